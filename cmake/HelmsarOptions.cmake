@@ -1,0 +1,22 @@
+# Compiler settings shared by every target of the project.
+
+add_library(helmsar_options INTERFACE)
+target_compile_features(helmsar_options INTERFACE cxx_std_23)
+target_compile_options(helmsar_options INTERFACE
+  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Wnon-virtual-dtor>
+  # Floating-point results are specified bit for bit: no fused multiply-add, no reassociation.
+  $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off>
+  $<$<CONFIG:Release>:-O3>)
+if(HELMSAR_WERROR)
+  target_compile_options(helmsar_options INTERFACE -Werror)
+endif()
+
+set(_helmsar_allowed_sanitizers "" "address" "undefined" "address;undefined")
+if(NOT HELMSAR_SANITIZER IN_LIST _helmsar_allowed_sanitizers)
+  message(FATAL_ERROR "HELMSAR_SANITIZER must be empty, address, undefined or \"address;undefined\"; got '${HELMSAR_SANITIZER}'")
+endif()
+if(HELMSAR_SANITIZER)
+  list(JOIN HELMSAR_SANITIZER "," _helmsar_san)
+  target_compile_options(helmsar_options INTERFACE -fsanitize=${_helmsar_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(helmsar_options INTERFACE -fsanitize=${_helmsar_san})
+endif()
