@@ -1,80 +1,48 @@
-// StdDev: rolling population standard deviation over the last `period` values, with the
-// indicator library's error kinds and texts.
+// StdDev: rolling population standard deviation over the last `period` values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
+
+#include "indicators/indicator_error.hpp"
+#include "indicators/indicator_input.hpp"
 
 namespace indicators {
 
 /// The largest period a rolling window accepts (2^24).
 inline constexpr std::uint64_t MAX_PERIOD = 16777216;
 
-enum class IndicatorErrorKind : std::uint8_t {
-  ZeroPeriod,
-  InvalidPeriod,
-  NonFiniteInput,
-  InvalidCandle,
-  InvalidTick,
-  ZeroMultiplier,
-  InvalidOrderBook,
-  InvalidTrade,
-  InvalidDerivativesTick,
-  InvalidCrossSection,
-  InvalidParameter,
-};
-
-/// An indicator error; `detail` fills the {} of the kinds whose text has one.
-struct IndicatorError {
-  IndicatorErrorKind kind;
-  std::string_view detail;
-};
-
-/// Appends the kind's text, with the detail in place of {}. Returns false if the sink failed.
-bool format_indicator_error(const IndicatorError& error, std::string& sink);
-
-/// A failed construction: the indicator's name and the message.
-struct IndicatorBuildError {
-  std::string indicator;
-  std::string message;
-};
-
-/// The library's own candle record (the same six fields as the engine's).
-struct Candle {
-  std::int64_t ts;
-  double open;
-  double high;
-  double low;
-  double close;
-  double volume;
-};
-
-/// What an update reads: the current candle, whose close is fed.
-struct IndicatorInput {
-  const Candle* candle;
-};
-
 class StdDev;
 
+/// Builds a StdDev for a whole positive `period` up to MAX_PERIOD; the window storage is
+/// reserved here, once, at full size.
 [[nodiscard]] std::expected<StdDev, IndicatorBuildError> std_dev_new(double period);
+/// Feeds the close of `input.candle`. Returns the population standard deviation of the last
+/// `period` accepted values once that many have been accepted, none before. A non-finite close
+/// is skipped (none, nothing changes).
 std::optional<double> std_dev_update(StdDev& sd, const IndicatorInput& input);
-/// Releases the window storage early; the destructor does the same.
+/// Releases the window storage early; the destructor does the same. A dropped StdDev answers
+/// every later update with none and keeps its last value.
 void drop_std_dev(StdDev& sd);
 
 class StdDev {
  public:
-  std::uint64_t period() const { return period_; }
-  std::optional<double> last_value() const { return last_value_; }
+  [[nodiscard]] std::uint64_t period() const { return period_; }
+  /// The last standard deviation produced; none until the window first fills.
+  [[nodiscard]] std::optional<double> last_value() const { return last_value_; }
+  /// How many accepted values the window holds now (at most `period`).
+  [[nodiscard]] std::size_t size() const { return window_.size(); }
 
  private:
   explicit StdDev(std::uint64_t period);
   friend std::expected<StdDev, IndicatorBuildError> std_dev_new(double period);
   friend std::optional<double> std_dev_update(StdDev& sd, const IndicatorInput& input);
   friend void drop_std_dev(StdDev& sd);
+
+  void reanchor();
 
   std::uint64_t period_;
   std::vector<double> window_;  // ring buffer, reserved once at `period_` values
@@ -85,6 +53,7 @@ class StdDev {
   double sum_sq_dev_ = 0.0;
   std::uint64_t updates_since_anchor_ = 0;
   std::optional<double> last_value_;
+  bool dropped_ = false;
 };
 
 }  // namespace indicators
