@@ -1,5 +1,5 @@
 // Compact JSON writing: a whole JsonValue, or single strings and numbers appended to a response
-// that is being written piece by piece.
+// that is being written one field at a time.
 #pragma once
 
 #include <string>
