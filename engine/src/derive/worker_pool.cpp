@@ -55,7 +55,7 @@ std::size_t configured_worker_count() {
     line.append("; using ");
     end = std::to_chars(digits, digits + sizeof digits, fallback).ptr;
     line.append(digits, end);
-    line.append(" worker threads\n");
+    line.append(" (one per available processor)\n");
     std::fputs(line.c_str(), stderr);
   }
   return fallback;
