@@ -1,0 +1,43 @@
+// Fact derivation for the symbols of a build, split over the worker pool when there are several.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feeds/feed_snapshot.hpp"
+#include "helmsar/context_spec.hpp"
+#include "helmsar/market_context.hpp"
+
+namespace helmsar {
+
+class WorkerPool;
+
+/// The facts of one listed symbol that has a snapshot: at most one per kind, in the order of the
+/// specification's kinds. `symbol` is the listed text, which is also the feeds key.
+struct SymbolFacts {
+  std::string symbol;
+  std::vector<Fact> facts;
+};
+
+/// Derives one symbol; none when the feeds hold no snapshot under exactly that key.
+[[nodiscard]] std::optional<SymbolFacts> derive_symbol_facts(const ContextSpec& spec,
+                                                             const FeedsMap& feeds,
+                                                             std::string_view symbol);
+
+/// Derives every entry of spec.symbols (repeats included) that has a snapshot, in list order.
+/// Two or more symbols are cut into about split_budget * 4 contiguous pieces run by the pool's
+/// workers while this thread waits; a single symbol is derived on this thread.
+[[nodiscard]] std::vector<SymbolFacts> derive_facts_by_symbol(const ContextSpec& spec,
+                                                              const FeedsMap& feeds,
+                                                              std::size_t split_budget,
+                                                              WorkerPool& pool);
+
+/// The same on the process pool.
+[[nodiscard]] std::vector<SymbolFacts> derive_facts_by_symbol(const ContextSpec& spec,
+                                                              const FeedsMap& feeds,
+                                                              std::size_t split_budget);
+
+}  // namespace helmsar
