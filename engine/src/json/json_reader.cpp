@@ -1,6 +1,7 @@
 // The document reader: the scanner's grammar walk building values on explicit stacks.
 #include "json/json_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -21,19 +22,19 @@ class DocumentBuilder {
  public:
   DocumentBuilder(Arena& arena, std::size_t text_size) : arena_(arena) {
     frames_.reserve(MAX_NESTING);
-    values_.reserve(text_size / 8 + 16);
+    values_.resize(std::min<std::size_t>(text_size / 16, 1 << 16) + 16);
   }
 
   std::expected<void, ScanError> open(Scanner& s, bool object) {
     if (frames_.size() == MAX_NESTING)
       return std::unexpected(s.error_here(JsonErrorCode::RecursionLimitExceeded));
-    frames_.push_back({values_.size(), object});
+    frames_.push_back({top_, object});
     return {};
   }
   void close() {
     const Frame frame = frames_.back();
     frames_.pop_back();
-    const std::size_t n = values_.size() - frame.first;
+    const std::size_t n = top_ - frame.first;
     const JsonValue* children = values_.data() + frame.first;
     JsonValue closed;
     if (frame.object) {
@@ -53,16 +54,16 @@ class DocumentBuilder {
       }
       closed = JsonValue::array(elements, n, arena_);
     }
-    values_.resize(frame.first);
-    values_.push_back(closed);
+    top_ = frame.first;
+    slot() = closed;
   }
   bool nested() const { return !frames_.empty(); }
   bool in_object() const { return frames_.back().object; }
 
   std::expected<void, ScanError> key(Scanner& s) { return string(s); }
-  std::expected<void, ScanError> string(Scanner& s) { return push(s.scan_string(arena_)); }
-  std::expected<void, ScanError> number(Scanner& s) { return push(s.scan_number()); }
-  std::expected<void, ScanError> literal(Scanner& s) { return push(s.scan_literal()); }
+  std::expected<void, ScanError> string(Scanner& s) { return s.scan_string(arena_, slot()); }
+  std::expected<void, ScanError> number(Scanner& s) { return s.scan_number(slot()); }
+  std::expected<void, ScanError> literal(Scanner& s) { return s.scan_literal(slot()); }
 
   JsonValue root() const { return values_.front(); }
 
@@ -72,15 +73,16 @@ class DocumentBuilder {
     bool object;
   };
 
-  std::expected<void, ScanError> push(std::expected<JsonValue, ScanError> value) {
-    if (!value) return std::unexpected(value.error());
-    values_.push_back(*value);
-    return {};
+  // The next free place on the value stack; scalars are scanned straight into it.
+  JsonValue& slot() {
+    if (top_ == values_.size()) values_.resize(values_.size() * 2);
+    return values_[top_++];
   }
 
   Arena& arena_;
   std::vector<Frame> frames_;
-  std::vector<JsonValue> values_;
+  std::vector<JsonValue> values_;  // grown, never shrunk; [0, top_) are in use
+  std::size_t top_ = 0;
 };
 
 // Values take 16 bytes and members 32, against a few bytes of text each; a first block that

@@ -96,9 +96,8 @@ class Skipper {
   std::expected<void, ScanError> string(Scanner& s) { return s.skip_string(); }
   std::expected<void, ScanError> number(Scanner& s) { return s.skip_number(); }
   std::expected<void, ScanError> literal(Scanner& s) {
-    auto r = s.scan_literal();
-    if (!r) return std::unexpected(r.error());
-    return {};
+    JsonValue ignored;
+    return s.scan_literal(ignored);
   }
 
  private:
@@ -224,36 +223,47 @@ ScanError Scanner::literal_error(const char* word, std::size_t length) const {
 
 std::expected<void, ScanError> Scanner::skip_number() {
   // The range of a number is no part of its syntax.
-  auto r = scan_number();
+  JsonValue ignored;
+  auto r = scan_number(ignored);
   if (!r && r.error().code != JsonErrorCode::NumberOutOfRange) return std::unexpected(r.error());
   return {};
 }
 
-std::expected<JsonValue, ScanError> Scanner::convert_integer_slow(const char* begin,
-                                                                  bool negative) {
+std::expected<void, ScanError> Scanner::convert_integer_slow(const char* begin, bool negative,
+                                                             JsonValue& out) {
   if (!negative) {
     std::uint64_t value = 0;
     auto [ptr, ec] = std::from_chars(begin, pos_, value);
-    if (ec == std::errc{} && ptr == pos_) return JsonValue::u64(value);
+    if (ec == std::errc{} && ptr == pos_) {
+      out = JsonValue::u64(value);
+      return {};
+    }
   } else {
     std::int64_t value = 0;
     auto [ptr, ec] = std::from_chars(begin, pos_, value);
-    if (ec == std::errc{} && ptr == pos_) return JsonValue::i64(value);
+    if (ec == std::errc{} && ptr == pos_) {
+      out = JsonValue::i64(value);
+      return {};
+    }
   }
   // Beyond both 64-bit ranges an integer literal is the nearest double.
-  return convert_float_slow(begin);
+  return convert_float_slow(begin, out);
 }
 
-std::expected<JsonValue, ScanError> Scanner::convert_float_slow(const char* begin) {
+std::expected<void, ScanError> Scanner::convert_float_slow(const char* begin, JsonValue& out) {
   double value = 0;
   auto [ptr, ec] = std::from_chars(begin, pos_, value);
-  if (ec == std::errc{} && ptr == pos_) return JsonValue::f64(value);
+  if (ec == std::errc{} && ptr == pos_) {
+    out = JsonValue::f64(value);
+    return {};
+  }
   if (ec != std::errc::result_out_of_range) die("helmsar: from_chars refused a checked number");
   // The conversion reports overflow and underflow alike and leaves the value unset.
   if (leading_decimal_exponent(begin, pos_) > 0) {
     return std::unexpected(error_after_consumed(JsonErrorCode::NumberOutOfRange));
   }
-  return JsonValue::f64(*begin == '-' ? -0.0 : 0.0);
+  out = JsonValue::f64(*begin == '-' ? -0.0 : 0.0);
+  return {};
 }
 
 std::expected<void, ScanError> Scanner::skip_value() {

@@ -87,36 +87,56 @@ class Scanner {
     }
     return scan_string_slow(body, p);
   }
-  /// As scan_string_view, but decoded strings are copied into `arena`.
-  [[nodiscard]] std::expected<JsonValue, ScanError> scan_string(Arena& arena) {
+  /// As scan_string_view, giving a string value; decoded strings are copied into `arena`.
+  /// The `out` forms write the value in place, which keeps the reader's hot loop free of
+  /// stores that a wider load of the same value must wait for.
+  [[nodiscard]] std::expected<void, ScanError> scan_string(Arena& arena, JsonValue& out) {
     const char* body = pos_ + 1;
     const char* p = find_special(body, end_);
     if (p != end_ && *p == '"') {
       pos_ = p + 1;
-      return JsonValue::string({body, static_cast<std::size_t>(p - body)}, arena);
+      out = JsonValue::string({body, static_cast<std::size_t>(p - body)}, arena);
+      return {};
     }
     auto decoded = scan_string_slow(body, p);
     if (!decoded) return std::unexpected(decoded.error());
-    return JsonValue::string(arena.copy(*decoded), arena);
+    out = JsonValue::string(arena.copy(*decoded), arena);
+    return {};
+  }
+  [[nodiscard]] std::expected<JsonValue, ScanError> scan_string(Arena& arena) {
+    JsonValue v;
+    if (auto r = scan_string(arena, v); !r) return std::unexpected(r.error());
+    return v;
   }
   /// Cursor on the opening quote: checks the string's syntax (escapes, control bytes) without
   /// decoding it or pairing its surrogates.
   [[nodiscard]] std::expected<void, ScanError> skip_string();
 
   /// Cursor on '-' or a digit. Gives the number in its form (U64, I64 or F64).
-  [[nodiscard]] inline std::expected<JsonValue, ScanError> scan_number();
+  [[nodiscard]] inline std::expected<void, ScanError> scan_number(JsonValue& out);
+  [[nodiscard]] std::expected<JsonValue, ScanError> scan_number() {
+    JsonValue v;
+    if (auto r = scan_number(v); !r) return std::unexpected(r.error());
+    return v;
+  }
   /// Cursor on '-' or a digit: checks the number grammar only (no range check).
   [[nodiscard]] std::expected<void, ScanError> skip_number();
 
   /// Cursor on 'n', 't' or 'f'. Gives null, true or false.
-  [[nodiscard]] std::expected<JsonValue, ScanError> scan_literal() {
+  [[nodiscard]] std::expected<void, ScanError> scan_literal(JsonValue& out) {
     const char* word = *pos_ == 'n' ? "null" : *pos_ == 't' ? "true" : "false";
     std::size_t length = *pos_ == 'f' ? 5 : 4;
     if (static_cast<std::size_t>(end_ - pos_) < length || std::memcmp(pos_, word, length) != 0) {
       return std::unexpected(literal_error(word, length));
     }
     pos_ += length;
-    return word[0] == 'n' ? JsonValue::null() : JsonValue::boolean(word[0] == 't');
+    out = word[0] == 'n' ? JsonValue::null() : JsonValue::boolean(word[0] == 't');
+    return {};
+  }
+  [[nodiscard]] std::expected<JsonValue, ScanError> scan_literal() {
+    JsonValue v;
+    if (auto r = scan_literal(v); !r) return std::unexpected(r.error());
+    return v;
   }
 
   /// Skips white space, then checks the syntax of one value of any depth (no nesting limit, no
@@ -165,6 +185,14 @@ class Scanner {
     return end;
   }
 
+  // Appends the digits at p to `mantissa` (wrapping past 19 digits, which the caller detects
+  // from the count). Most numbers are short: a plain loop beats eight-byte tests here.
+  const char* read_digits(const char* p, std::uint64_t& mantissa) const {
+    for (; p != end_ && is_digit(*p); ++p)
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    return p;
+  }
+
   std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - begin_); }
 
   // `p` is the first special byte of the string body starting at `body` (or the end).
@@ -172,8 +200,9 @@ class Scanner {
   template <bool Decode>
   std::expected<void, ScanError> string_body(const char* run, const char* p);
   ScanError literal_error(const char* word, std::size_t length) const;
-  std::expected<JsonValue, ScanError> convert_integer_slow(const char* begin, bool negative);
-  std::expected<JsonValue, ScanError> convert_float_slow(const char* begin);
+  std::expected<void, ScanError> convert_integer_slow(const char* begin, bool negative,
+                                                      JsonValue& out);
+  std::expected<void, ScanError> convert_float_slow(const char* begin, JsonValue& out);
 
   const char* begin_;
   const char* pos_;
@@ -190,7 +219,7 @@ inline constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1
 inline constexpr std::int64_t EXPONENT_CAP = 1'000'000'000;
 }  // namespace detail
 
-inline std::expected<JsonValue, ScanError> Scanner::scan_number() {
+inline std::expected<void, ScanError> Scanner::scan_number(JsonValue& out) {
   const char* const begin = pos_;
   const char* p = begin;
   const bool negative = *p == '-';
@@ -203,10 +232,7 @@ inline std::expected<JsonValue, ScanError> Scanner::scan_number() {
     if (p != end_ && is_digit(*p))
       return std::unexpected(error_at_byte(JsonErrorCode::InvalidNumber, offset_of(p)));
   } else if (is_digit(*p)) {
-    do {
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-      ++p;
-    } while (p != end_ && is_digit(*p));
+    p = read_digits(p, mantissa);
   } else {
     return std::unexpected(error_at_byte(JsonErrorCode::InvalidNumber, offset_of(p)));
   }
@@ -220,10 +246,7 @@ inline std::expected<JsonValue, ScanError> Scanner::scan_number() {
     if (!is_digit(*p))
       return std::unexpected(error_at_byte(JsonErrorCode::InvalidNumber, offset_of(p)));
     const char* fraction_begin = p;
-    do {
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-      ++p;
-    } while (p != end_ && is_digit(*p));
+    p = read_digits(p, mantissa);
     fraction_digits = static_cast<std::size_t>(p - fraction_begin);
     digits += fraction_digits;
     integer = false;
@@ -249,12 +272,16 @@ inline std::expected<JsonValue, ScanError> Scanner::scan_number() {
   // Up to 19 digits the mantissa did not wrap.
   if (integer) {
     if (!negative) {
-      if (digits <= 19) return JsonValue::u64(mantissa);
+      if (digits <= 19) {
+        out = JsonValue::u64(mantissa);
+        return {};
+      }
     } else if (digits <= 18) {
-      if (mantissa == 0) return JsonValue::f64(-0.0);
-      return JsonValue::i64(-static_cast<std::int64_t>(mantissa));
+      out = mantissa == 0 ? JsonValue::f64(-0.0)
+                          : JsonValue::i64(-static_cast<std::int64_t>(mantissa));
+      return {};
     }
-    return convert_integer_slow(begin, negative);
+    return convert_integer_slow(begin, negative, out);
   }
   // Both operands exact and one correctly rounded operation: the result is the nearest double.
   if (digits <= 19 && mantissa <= (std::uint64_t{1} << 53)) {
@@ -263,10 +290,11 @@ inline std::expected<JsonValue, ScanError> Scanner::scan_number() {
       auto value = static_cast<double>(mantissa);
       value = exp10 < 0 ? value / detail::EXACT_POWERS_OF_TEN[-exp10]
                         : value * detail::EXACT_POWERS_OF_TEN[exp10];
-      return JsonValue::f64(negative ? -value : value);
+      out = JsonValue::f64(negative ? -value : value);
+      return {};
     }
   }
-  return convert_float_slow(begin);
+  return convert_float_slow(begin, out);
 }
 
 template <class Handler>
