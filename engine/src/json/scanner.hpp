@@ -1,0 +1,406 @@
+// Scanner: the one JSON lexer of the engine — a byte cursor over JSON text with the token
+// readers, the grammar walk and the positioned errors shared by every reader of text.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "helmsar/json_error.hpp"
+#include "json/arena.hpp"
+#include "json/json_error_code.hpp"
+#include "json/json_value.hpp"
+
+namespace helmsar::json {
+
+/// What `Scanner::peek` gives at the end of the text.
+inline constexpr int END_OF_TEXT = -1;
+
+/// A failure found while scanning, with its consumed end already resolved (see the two error
+/// sites of `Scanner`); turned into a `JsonError` only when it is reported.
+struct ScanError {
+  JsonErrorCode code;
+  std::size_t consumed_end;
+};
+
+class Scanner {
+ public:
+  /// The text must outlive the scanner and every view it hands out.
+  explicit Scanner(std::string_view text)
+      : begin_(text.data()), pos_(text.data()), end_(text.data() + text.size()) {}
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+
+  // ---- cursor ----
+  std::string_view text() const { return {begin_, size()}; }
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+  std::size_t offset() const { return static_cast<std::size_t>(pos_ - begin_); }
+  void seek(std::size_t offset) { pos_ = begin_ + offset; }
+  bool at_end() const { return pos_ == end_; }
+  /// The byte under the cursor as 0..255, or END_OF_TEXT.
+  int peek() const { return pos_ != end_ ? static_cast<unsigned char>(*pos_) : END_OF_TEXT; }
+  void advance(std::size_t n = 1) { pos_ += n; }
+  /// Skips space, tab, line feed and carriage return, and nothing else.
+  void skip_ws() {
+    while (pos_ != end_ && is_ws(static_cast<unsigned char>(*pos_))) ++pos_;
+  }
+
+  // ---- error sites ----
+  /// A failure found at the byte `offset` (that byte counts itself).
+  ScanError error_at_byte(JsonErrorCode code, std::size_t offset) const {
+    return {code, consumed_end_at_byte(text(), offset)};
+  }
+  /// A failure found at the byte under the cursor.
+  ScanError error_here(JsonErrorCode code) const { return error_at_byte(code, offset()); }
+  /// A failure found after text[0, consumed_end) was read.
+  ScanError error_after(JsonErrorCode code, std::size_t consumed_end) const {
+    return {code, consumed_end};
+  }
+  /// A failure found after everything up to the cursor was read.
+  ScanError error_after_consumed(JsonErrorCode code) const { return {code, offset()}; }
+  /// A failure found at the end of the text.
+  ScanError error_at_end(JsonErrorCode code) const { return {code, size()}; }
+
+  JsonError to_json_error(ScanError error) const {
+    return json_error_after(text(), error.code, error.consumed_end);
+  }
+  /// An error of any description placed after everything up to the cursor (record readers).
+  JsonError json_error_after_consumed(std::string description) const {
+    return positioned_json_error(text(), std::move(description), offset());
+  }
+
+  // ---- tokens ----
+  /// Cursor on the opening quote. Gives the decoded text: a view into the text when the string
+  /// has no escape, else a view into this scanner's buffer, valid until the next string scan.
+  /// The cursor ends after the closing quote.
+  [[nodiscard]] std::expected<std::string_view, ScanError> scan_string_view() {
+    const char* body = pos_ + 1;
+    const char* p = find_special(body, end_);
+    if (p != end_ && *p == '"') {
+      pos_ = p + 1;
+      return std::string_view(body, static_cast<std::size_t>(p - body));
+    }
+    return scan_string_slow(body, p);
+  }
+  /// As scan_string_view, giving a string value; decoded strings are copied into `arena`.
+  /// The `out` forms write the value in place, which keeps the reader's hot loop free of
+  /// stores that a wider load of the same value must wait for.
+  [[nodiscard]] std::expected<void, ScanError> scan_string(Arena& arena, JsonValue& out) {
+    const char* body = pos_ + 1;
+    const char* p = find_special(body, end_);
+    if (p != end_ && *p == '"') {
+      pos_ = p + 1;
+      out = JsonValue::string({body, static_cast<std::size_t>(p - body)}, arena);
+      return {};
+    }
+    auto decoded = scan_string_slow(body, p);
+    if (!decoded) return std::unexpected(decoded.error());
+    out = JsonValue::string(arena.copy(*decoded), arena);
+    return {};
+  }
+  [[nodiscard]] std::expected<JsonValue, ScanError> scan_string(Arena& arena) {
+    JsonValue v;
+    if (auto r = scan_string(arena, v); !r) return std::unexpected(r.error());
+    return v;
+  }
+  /// Cursor on the opening quote: checks the string's syntax (escapes, control bytes) without
+  /// decoding it or pairing its surrogates.
+  [[nodiscard]] std::expected<void, ScanError> skip_string();
+
+  /// Cursor on '-' or a digit. Gives the number in its form (U64, I64 or F64).
+  [[nodiscard]] inline std::expected<void, ScanError> scan_number(JsonValue& out);
+  [[nodiscard]] std::expected<JsonValue, ScanError> scan_number() {
+    JsonValue v;
+    if (auto r = scan_number(v); !r) return std::unexpected(r.error());
+    return v;
+  }
+  /// Cursor on '-' or a digit: checks the number grammar only (no range check).
+  [[nodiscard]] std::expected<void, ScanError> skip_number();
+
+  /// Cursor on 'n', 't' or 'f'. Gives null, true or false.
+  [[nodiscard]] std::expected<void, ScanError> scan_literal(JsonValue& out) {
+    const char* word = *pos_ == 'n' ? "null" : *pos_ == 't' ? "true" : "false";
+    std::size_t length = *pos_ == 'f' ? 5 : 4;
+    if (static_cast<std::size_t>(end_ - pos_) < length || std::memcmp(pos_, word, length) != 0) {
+      return std::unexpected(literal_error(word, length));
+    }
+    pos_ += length;
+    out = word[0] == 'n' ? JsonValue::null() : JsonValue::boolean(word[0] == 't');
+    return {};
+  }
+  [[nodiscard]] std::expected<JsonValue, ScanError> scan_literal() {
+    JsonValue v;
+    if (auto r = scan_literal(v); !r) return std::unexpected(r.error());
+    return v;
+  }
+
+  /// Skips white space, then checks the syntax of one value of any depth (no nesting limit, no
+  /// number range check), leaving the cursor after it. Linear in the value's size.
+  [[nodiscard]] std::expected<void, ScanError> skip_value();
+
+  /// Drives the grammar of one value (white space first) over `handler`, which sees its tokens:
+  ///   open(Scanner&, bool object) -> expected<void, ScanError>  cursor on the bracket
+  ///   close()                                                    after the closing bracket
+  ///   nested() -> bool, in_object() -> bool                      the innermost open container
+  ///   key(Scanner&), string(Scanner&) -> expected<void, ...>     cursor on the quote
+  ///   number(Scanner&), literal(Scanner&) -> expected<void, ...> cursor on the first byte
+  template <class Handler>
+  [[nodiscard]] std::expected<void, ScanError> walk_value(Handler& handler);
+
+ private:
+  static constexpr bool is_ws(unsigned c) {
+    return c <= ' ' && ((std::uint64_t{1} << c) & ((std::uint64_t{1} << ' ') | (1u << '\t') |
+                                                   (1u << '\n') | (1u << '\r'))) != 0;
+  }
+  static constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  /// The first '"', '\\' or byte below 0x20 in [p, end), or end. Eight bytes at a time: the
+  /// lowest flagged byte of each test is exact (borrows only run upward), so the lowest of
+  /// their union is the first special byte.
+  static const char* find_special(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+      constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+      while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::uint64_t quote = w ^ (ONES * '"');
+        std::uint64_t backslash = w ^ (ONES * '\\');
+        std::uint64_t hits = ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) |
+                             ((w - ONES * 0x20) & ~w);
+        hits &= HIGHS;
+        if (hits != 0) return p + (std::countr_zero(hits) >> 3);
+        p += 8;
+      }
+    }
+    for (; p != end; ++p) {
+      auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20) return p;
+    }
+    return end;
+  }
+
+  // Appends the digits at p to `mantissa` (wrapping past 19 digits, which the caller detects
+  // from the count). Most numbers are short: a plain loop beats eight-byte tests here.
+  const char* read_digits(const char* p, std::uint64_t& mantissa) const {
+    for (; p != end_ && is_digit(*p); ++p)
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    return p;
+  }
+
+  std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - begin_); }
+
+  // `p` is the first special byte of the string body starting at `body` (or the end).
+  std::expected<std::string_view, ScanError> scan_string_slow(const char* body, const char* p);
+  template <bool Decode>
+  std::expected<void, ScanError> string_body(const char* run, const char* p);
+  ScanError literal_error(const char* word, std::size_t length) const;
+  std::expected<void, ScanError> convert_integer_slow(const char* begin, bool negative,
+                                                      JsonValue& out);
+  std::expected<void, ScanError> convert_float_slow(const char* begin, JsonValue& out);
+
+  const char* begin_;
+  const char* pos_;
+  const char* end_;
+  std::string scratch_;               // decoded text of the last escaped string
+  std::vector<std::uint64_t> kinds_;  // skip_value: one bit per open container, 1 = object
+};
+
+namespace detail {
+inline constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Exponent digits beyond this cannot change the outcome; saturating keeps the sum finite.
+inline constexpr std::int64_t EXPONENT_CAP = 1'000'000'000;
+}  // namespace detail
+
+inline std::expected<void, ScanError> Scanner::scan_number(JsonValue& out) {
+  const char* const begin = pos_;
+  const char* p = begin;
+  const bool negative = *p == '-';
+  p += negative ? 1 : 0;
+  if (p == end_) return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingValue));
+  std::uint64_t mantissa = 0;
+  const char* const int_begin = p;
+  if (*p == '0') {
+    ++p;
+    if (p != end_ && is_digit(*p))
+      return std::unexpected(error_at_byte(JsonErrorCode::InvalidNumber, offset_of(p)));
+  } else if (is_digit(*p)) {
+    p = read_digits(p, mantissa);
+  } else {
+    return std::unexpected(error_at_byte(JsonErrorCode::InvalidNumber, offset_of(p)));
+  }
+  std::size_t digits = static_cast<std::size_t>(p - int_begin);
+  std::size_t fraction_digits = 0;
+  std::int64_t exponent = 0;
+  bool integer = true;
+  if (p != end_ && *p == '.') {
+    ++p;
+    if (p == end_) return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingValue));
+    if (!is_digit(*p))
+      return std::unexpected(error_at_byte(JsonErrorCode::InvalidNumber, offset_of(p)));
+    const char* fraction_begin = p;
+    p = read_digits(p, mantissa);
+    fraction_digits = static_cast<std::size_t>(p - fraction_begin);
+    digits += fraction_digits;
+    integer = false;
+  }
+  if (p != end_ && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool exponent_negative = false;
+    if (p != end_ && (*p == '+' || *p == '-')) {
+      exponent_negative = *p == '-';
+      ++p;
+    }
+    if (p == end_) return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingValue));
+    if (!is_digit(*p))
+      return std::unexpected(error_at_byte(JsonErrorCode::InvalidNumber, offset_of(p)));
+    do {
+      if (exponent < detail::EXPONENT_CAP) exponent = exponent * 10 + (*p - '0');
+      ++p;
+    } while (p != end_ && is_digit(*p));
+    if (exponent_negative) exponent = -exponent;
+    integer = false;
+  }
+  pos_ = p;
+  // Up to 19 digits the mantissa did not wrap.
+  if (integer) {
+    if (!negative) {
+      if (digits <= 19) {
+        out = JsonValue::u64(mantissa);
+        return {};
+      }
+    } else if (digits <= 18) {
+      out = mantissa == 0 ? JsonValue::f64(-0.0)
+                          : JsonValue::i64(-static_cast<std::int64_t>(mantissa));
+      return {};
+    }
+    return convert_integer_slow(begin, negative, out);
+  }
+  // Both operands exact and one correctly rounded operation: the result is the nearest double.
+  if (digits <= 19 && mantissa <= (std::uint64_t{1} << 53)) {
+    std::int64_t exp10 = exponent - static_cast<std::int64_t>(fraction_digits);
+    if (exp10 >= -22 && exp10 <= 22) {
+      auto value = static_cast<double>(mantissa);
+      value = exp10 < 0 ? value / detail::EXACT_POWERS_OF_TEN[-exp10]
+                        : value * detail::EXACT_POWERS_OF_TEN[exp10];
+      out = JsonValue::f64(negative ? -value : value);
+      return {};
+    }
+  }
+  return convert_float_slow(begin, out);
+}
+
+template <class Handler>
+std::expected<void, ScanError> Scanner::walk_value(Handler& handler) {
+  enum class Step : std::uint8_t { Value, Key, AfterValue };
+  Step step = Step::Value;
+  for (;;) {
+    switch (step) {
+      case Step::Value: {
+        skip_ws();
+        int c = peek();
+        if (c == '"') {
+          if (auto r = handler.string(*this); !r) return r;
+          step = Step::AfterValue;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+          if (auto r = handler.number(*this); !r) return r;
+          step = Step::AfterValue;
+        } else if (c == '[' || c == '{') {
+          const bool object = c == '{';
+          if (auto r = handler.open(*this, object); !r) return r;
+          ++pos_;
+          skip_ws();
+          int d = peek();
+          if (d == (object ? '}' : ']')) {
+            ++pos_;
+            handler.close();
+            step = Step::AfterValue;
+          } else if (d == END_OF_TEXT) {
+            return std::unexpected(error_at_end(object ? JsonErrorCode::EofWhileParsingObject
+                                                       : JsonErrorCode::EofWhileParsingList));
+          } else if (!object) {
+            step = Step::Value;
+          } else if (d == '"') {
+            step = Step::Key;
+          } else {
+            return std::unexpected(error_here(JsonErrorCode::KeyMustBeAString));
+          }
+        } else if (c == 'n' || c == 't' || c == 'f') {
+          if (auto r = handler.literal(*this); !r) return r;
+          step = Step::AfterValue;
+        } else if (c == END_OF_TEXT) {
+          return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingValue));
+        } else {
+          return std::unexpected(error_here(JsonErrorCode::ExpectedValue));
+        }
+        break;
+      }
+      case Step::Key: {
+        if (auto r = handler.key(*this); !r) return r;
+        skip_ws();
+        int c = peek();
+        if (c == ':') {
+          ++pos_;
+          step = Step::Value;
+        } else if (c == END_OF_TEXT) {
+          return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingObject));
+        } else {
+          return std::unexpected(error_here(JsonErrorCode::ExpectedColon));
+        }
+        break;
+      }
+      case Step::AfterValue: {
+        if (!handler.nested()) return {};
+        skip_ws();
+        int c = peek();
+        if (handler.in_object()) {
+          if (c == ',') {
+            ++pos_;
+            skip_ws();
+            int d = peek();
+            if (d == '"') {
+              step = Step::Key;
+            } else if (d == '}') {
+              return std::unexpected(error_here(JsonErrorCode::TrailingComma));
+            } else if (d == END_OF_TEXT) {
+              return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingValue));
+            } else {
+              return std::unexpected(error_here(JsonErrorCode::KeyMustBeAString));
+            }
+          } else if (c == '}') {
+            ++pos_;
+            handler.close();
+          } else if (c == END_OF_TEXT) {
+            return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingObject));
+          } else {
+            return std::unexpected(error_here(JsonErrorCode::ExpectedObjectCommaOrEnd));
+          }
+        } else {
+          if (c == ',') {
+            ++pos_;
+            skip_ws();
+            if (peek() == ']') return std::unexpected(error_here(JsonErrorCode::TrailingComma));
+            step = Step::Value;
+          } else if (c == ']') {
+            ++pos_;
+            handler.close();
+          } else if (c == END_OF_TEXT) {
+            return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingList));
+          } else {
+            return std::unexpected(error_here(JsonErrorCode::ExpectedListCommaOrEnd));
+          }
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace helmsar::json
