@@ -1,0 +1,307 @@
+"""Property tests: arbitrary and protocol-shaped inputs to `command` and to the constructor."""
+
+import json
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+from tavrel_helmsar import Helmsar
+
+# No deadline: a slow example is no failure here (speed is the benchmarks' matter).
+settings.register_profile(
+    "properties", deadline=None, suppress_health_check=[HealthCheck.too_slow], max_examples=200
+)
+PROPERTIES = settings.get_profile("properties")
+
+COMMANDS = ["build_context", "facts", "query", "reset", "version", "set_spec"]
+KINDS = [
+    "price_move",
+    "orderbook_imbalance",
+    "liquidation_cluster",
+    "funding_flip",
+    "oi_change",
+    "volatility_spike",
+]
+SYMBOLS = ["BTCUSDT", "ETHUSDT", "btcusdt", "", "\u00e9\u03a3"]
+KEYWORDS = ["dump", "Funding", "open interest", "ORDER BOOK", "volatil", "move", "surge", "", "x"]
+VALID_SPEC = {"symbols": ["BTCUSDT", "ETHUSDT"], "lookback": 3, "facts": KINDS}
+NO_CONTEXT = '{"error":"bad spec: no context built; call build_context first","ok":false}'
+
+
+def reject_constant(name: str) -> None:
+    raise AssertionError(f"response holds the non-JSON constant {name}")
+
+
+def check_response(text: str) -> dict:
+    """Parses a response and checks that it has one of the protocol's shapes."""
+    assert isinstance(text, str)
+    response = json.loads(text, parse_constant=reject_constant)
+    assert isinstance(response, dict)
+    keys = list(response)
+    if "error" in response:
+        assert keys == ["error", "ok"]
+        assert response["ok"] is False
+        assert response["error"].startswith(("parse: ", "bad spec: "))
+    elif keys == ["ok"]:
+        assert text == '{"ok":true}'
+    elif keys == ["version"]:
+        assert text == '{"version":"0.2.0"}'
+    elif keys == ["tool_calls"]:
+        for call in response["tool_calls"]:
+            assert list(call) == ["kind", "symbol", "tool"]
+            assert call["kind"] in KINDS and call["tool"] == "get_fact"
+    else:
+        assert keys == ["facts", "symbols", "lookback"]
+        for fact in response["facts"]:
+            assert list(fact) == ["kind", "symbol", "value", "magnitude", "ts", "human"]
+            assert fact["kind"] in KINDS
+    return response
+
+
+# --- arbitrary input -----------------------------------------------------------------------------
+
+json_documents = st.recursive(
+    st.none()
+    | st.booleans()
+    | st.integers()
+    | st.floats(allow_nan=False, allow_infinity=False)
+    | st.text(),
+    lambda inner: (
+        st.lists(inner, max_size=4) | st.dictionaries(st.text(max_size=8), inner, max_size=4)
+    ),
+    max_leaves=24,
+)
+
+
+def built_engine() -> Helmsar:
+    helmsar = Helmsar(json.dumps(VALID_SPEC))
+    check_response(helmsar.command(json.dumps({"cmd": "build_context", "feeds": full_feeds()})))
+    return helmsar
+
+
+def full_feeds() -> dict:
+    closes = [100, 101, 100.5, 99, 103, 109, 101]
+    return {
+        "BTCUSDT": {
+            "symbol": "BTCUSDT",
+            "candles": [[i, c, c + 1, c - 1, c, 5] for i, c in enumerate(closes)],
+            "orderbook": {"ts": 7, "bids": [[100, 5], [99, 2]], "asks": [[101, 1]]},
+            "funding": [[1, 0.0001], [5, -0.0002]],
+            "open_interest": [[1, 1000], [7, 1250]],
+            "liquidations": [[6, "long", 100, 3], [7, "short", 101, 1]],
+        }
+    }
+
+
+@pytest.mark.needs_spec_reader
+@PROPERTIES
+@given(st.text() | st.binary().map(lambda b: b.decode("utf-8", "replace")))
+def test_any_text_gets_a_json_response(text):
+    check_response(Helmsar("").command(text))
+    check_response(built_engine().command(text))
+
+
+@pytest.mark.needs_spec_reader
+@PROPERTIES
+@given(json_documents, st.sampled_from(COMMANDS + ["Reset", ""]))
+def test_any_json_document_gets_a_json_response(document, cmd):
+    helmsar = built_engine()
+    check_response(helmsar.command(json.dumps(document)))
+    if isinstance(document, dict):
+        # The same document with a command name reaches that command's own reading.
+        check_response(helmsar.command(json.dumps({**document, "cmd": cmd})))
+
+
+def constructor_outcome(text: str) -> str | None:
+    """None for a new object, else the ValueError's text; any other exception fails the test."""
+    try:
+        Helmsar(text)
+    except ValueError as error:
+        message = str(error)
+        assert message.startswith(("parse: ", "bad spec: "))
+        return message
+    return None
+
+
+@PROPERTIES
+@given(st.text() | json_documents.map(json.dumps))
+def test_constructor_raises_only_value_error(text):
+    constructor_outcome(text)
+
+
+# --- protocol-shaped input -----------------------------------------------------------------------
+
+numbers = (
+    st.integers(-(2**63), 2**64) | st.floats(allow_nan=False) | st.sampled_from([0, -0.0, 1e16])
+)
+maybe_wrong = numbers | st.sampled_from([None, "1", True, [], {}])
+timestamps = st.integers(-5, 20) | st.sampled_from([1.0, -1, 2**63, None])
+
+
+def record(fields: dict) -> st.SearchStrategy:
+    """A record in its object form (fields may be left out or added) or its array form."""
+    names = list(fields)
+    as_object = st.fixed_dictionaries(
+        {}, optional={name: strategy for name, strategy in fields.items()} | {"extra": maybe_wrong}
+    )
+    as_array = st.lists(
+        st.one_of(*fields.values()), min_size=len(names) - 1, max_size=len(names) + 1
+    )
+    exact_array = st.tuples(*fields.values()).map(list)
+    return st.one_of(exact_array, exact_array, as_object, as_array)
+
+
+candles = record(
+    {
+        "ts": timestamps,
+        "open": numbers,
+        "high": numbers,
+        "low": numbers,
+        "close": numbers | st.sampled_from([100, 101, 99]),
+        "volume": numbers,
+    }
+)
+levels = st.lists(
+    st.tuples(numbers, numbers).map(list) | maybe_wrong.map(lambda v: [v]), max_size=12
+)
+orderbooks = st.none() | record({"ts": timestamps, "bids": levels, "asks": levels})
+trades = record({"ts": timestamps, "price": numbers, "qty": numbers, "buyer_maker": st.booleans()})
+funding = record({"ts": timestamps, "rate": numbers | st.sampled_from([0.01, -0.01, 0.0])})
+open_interest = record({"ts": timestamps, "oi": numbers})
+liquidations = record(
+    {
+        "ts": timestamps,
+        "side": st.sampled_from(["long", "short", "Long", 1]),
+        "price": numbers,
+        "qty": numbers,
+    }
+)
+snapshots = record(
+    {
+        "symbol": st.sampled_from(SYMBOLS) | maybe_wrong,
+        "candles": st.lists(candles, max_size=10),
+        "orderbook": orderbooks,
+        "trades": st.lists(trades, max_size=3),
+        "funding": st.lists(funding, max_size=5),
+        "open_interest": st.lists(open_interest, max_size=4),
+        "liquidations": st.lists(liquidations, max_size=4),
+    }
+)
+feeds = st.dictionaries(st.sampled_from(SYMBOLS), snapshots, max_size=3) | maybe_wrong
+
+kinds = (
+    st.sampled_from(KINDS)
+    | st.sampled_from(KINDS).map(lambda k: {k: None})
+    | st.sampled_from(
+        ["PriceMove", 5, {}, {"price_move": 1}, {"price_move": None, "oi_change": None}]
+    )
+)
+specs = record(
+    {
+        "symbols": st.lists(st.sampled_from(SYMBOLS), max_size=3) | maybe_wrong,
+        "lookback": st.integers(0, 8) | st.sampled_from([4294967295, 4294967296, -1, 5.0, "3"]),
+        "facts": st.lists(kinds, max_size=7) | maybe_wrong,
+        "timeframe": st.none() | st.text(max_size=4) | maybe_wrong,
+    }
+)
+facts = record(
+    {
+        "kind": kinds,
+        "symbol": st.sampled_from(SYMBOLS) | maybe_wrong,
+        "value": numbers | st.none(),
+        "magnitude": numbers | st.none(),
+        "ts": timestamps,
+        "human": st.text(max_size=6),
+    }
+)
+contexts = record(
+    {
+        "facts": st.lists(facts, max_size=4),
+        "symbols": st.lists(st.sampled_from(SYMBOLS), max_size=3),
+        "lookback": st.integers(0, 5) | maybe_wrong,
+    }
+)
+questions = st.lists(st.sampled_from(KEYWORDS), max_size=3).map(" ".join) | st.text(max_size=10)
+
+requests = st.one_of(
+    st.fixed_dictionaries({"cmd": st.sampled_from(["build_context", "facts"]), "feeds": feeds}),
+    st.fixed_dictionaries(
+        {"cmd": st.just("query")},
+        optional={"question": questions | maybe_wrong, "context": contexts | maybe_wrong},
+    ),
+    st.fixed_dictionaries({"cmd": st.just("set_spec")}, optional={"spec": specs | maybe_wrong}),
+    st.fixed_dictionaries({"cmd": st.sampled_from(["reset", "version", "Reset", "versio"])}),
+)
+
+
+def all_pairs(helmsar: Helmsar) -> str:
+    """The stored context as seen by a query that asks for every kind."""
+    return helmsar.command('{"cmd":"query","question":""}')
+
+
+@pytest.mark.needs_dispatcher
+@pytest.mark.needs_spec_reader
+@PROPERTIES
+@given(st.lists(requests, min_size=1, max_size=6), st.booleans())
+def test_protocol_commands_keep_their_contracts(script, start_built):
+    helmsar = built_engine() if start_built else Helmsar(json.dumps(VALID_SPEC))
+    twin = built_engine() if start_built else Helmsar(json.dumps(VALID_SPEC))
+    stored: set | None = None
+    if start_built:
+        stored = {(c["kind"], c["symbol"]) for c in json.loads(all_pairs(helmsar))["tool_calls"]}
+    for request in script:
+        before = all_pairs(helmsar)
+        text = json.dumps(request)
+        answer = helmsar.command(text)
+        response = check_response(answer)
+        # The twin runs the other name of a build; both names must answer alike.
+        alias = {"build_context": "facts", "facts": "build_context"}.get(request["cmd"])
+        twin_text = json.dumps({**request, "cmd": alias}) if alias else text
+        assert twin.command(twin_text) == answer
+        failed = "error" in response
+        if alias and not failed:
+            stored = {(f["kind"], f["symbol"]) for f in response["facts"]}
+        elif request["cmd"] == "reset" and not failed:
+            stored = None
+        else:
+            # Every other command, and every failing one, leaves the stored context alone.
+            assert all_pairs(helmsar) == before
+        after = all_pairs(helmsar)
+        if stored is None:
+            assert after == NO_CONTEXT
+        else:
+            calls = json.loads(after)["tool_calls"]
+            assert {(c["kind"], c["symbol"]) for c in calls} == stored
+            assert len(calls) == len(stored)
+        assert all_pairs(twin) == after
+
+
+@pytest.mark.needs_dispatcher
+@pytest.mark.needs_spec_reader
+@PROPERTIES
+@given(specs.filter(lambda s: s != {}))
+def test_both_specification_routes_accept_the_same_documents(spec):
+    # Without repeated keys and without deep nesting the constructor's text route and set_spec's
+    # value route differ only in error texts: they accept the same specifications, and a
+    # specification that reads fails validation with the same message on both.
+    outcome = constructor_outcome(json.dumps(spec))
+    response = check_response(Helmsar("").command(json.dumps({"cmd": "set_spec", "spec": spec})))
+    if outcome is None:
+        assert response == {"ok": True}
+    elif outcome.startswith("bad spec: "):
+        assert response == {"error": outcome, "ok": False}
+    else:
+        assert response["error"].startswith("parse: ")
+
+
+@pytest.mark.needs_dispatcher
+@pytest.mark.needs_spec_reader
+@pytest.mark.parametrize(
+    "spec",
+    [VALID_SPEC, [["A", ""], 4294967295, ["oi_change", {"price_move": None}], "1m"]],
+    ids=["object", "array"],
+)
+def test_valid_specifications_agree_on_both_routes(spec):
+    assert constructor_outcome(json.dumps(spec)) is None
+    command = json.dumps({"cmd": "set_spec", "spec": spec})
+    assert Helmsar("").command(command) == '{"ok":true}'
