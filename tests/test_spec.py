@@ -106,7 +106,6 @@ CONSTRUCTOR_FAILURES = [
 ]
 
 
-@pytest.mark.needs_spec_reader
 @pytest.mark.parametrize(
     ("spec_json", "message"), CONSTRUCTOR_FAILURES, ids=[m for _, m in CONSTRUCTOR_FAILURES]
 )
@@ -125,13 +124,11 @@ CONSTRUCTOR_ACCEPTS = [
 ]
 
 
-@pytest.mark.needs_spec_reader
 @pytest.mark.parametrize("spec_json", CONSTRUCTOR_ACCEPTS)
 def test_constructor_accepts(spec_json: str) -> None:
     Helmsar(spec_json)
 
 
-@pytest.mark.needs_spec_reader
 def test_constructor_skips_a_member_nested_far_beyond_the_command_limit() -> None:
     deep = "[" * 100_000 + "]" * 100_000
     Helmsar('{"deep":' + deep + ',"symbols":["a"],"lookback":1,"facts":["oi_change"]}')
@@ -172,7 +169,6 @@ SET_SPEC_FAILURES = [
 ]
 
 
-@pytest.mark.needs_dispatcher
 @pytest.mark.parametrize(
     ("spec_json", "message"), SET_SPEC_FAILURES, ids=[m for _, m in SET_SPEC_FAILURES]
 )
@@ -180,7 +176,6 @@ def test_set_spec_refuses_with_the_exact_message(spec_json: str, message: str) -
     assert set_spec(Helmsar(""), spec_json) == error_response(message)
 
 
-@pytest.mark.needs_dispatcher
 def test_set_spec_without_a_spec_member() -> None:
     assert (
         Helmsar("").command('{"cmd":"set_spec"}')
@@ -188,8 +183,6 @@ def test_set_spec_without_a_spec_member() -> None:
     )
 
 
-@pytest.mark.needs_dispatcher
-@pytest.mark.needs_spec_reader
 def test_set_spec_replaces_the_spec_only_when_it_reads_and_passes() -> None:
     old = '{"symbols":["A"],"lookback":3,"facts":["price_move"]}'
     new = '{"symbols":["B"],"lookback":4,"facts":["price_move"],"symbols":["C"]}'
@@ -261,8 +254,6 @@ def spec_variants(draw: st.DrawFn) -> tuple[dict, str]:
     return spec, "{" + space + ("," + space).join(members) + space + "}"
 
 
-@pytest.mark.needs_dispatcher
-@pytest.mark.needs_spec_reader
 @settings(max_examples=150, deadline=None)
 @given(spec_variants())
 def test_both_routes_read_every_writing_alike(variant: tuple[dict, str]) -> None:
