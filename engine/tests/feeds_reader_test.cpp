@@ -2,6 +2,8 @@
 // judged, both record forms, and the snapshot's optional and defaulted fields.
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -36,29 +38,9 @@ auto read_text(std::string_view text) -> std::optional<
   return std::move(*result);
 }
 
-// The description of a failed read of `text`, or "ok".
-template <auto Reader>
-std::string outcome(std::string_view text) {
-  auto doc = json::parse_json(text);
-  if (!doc) return "test text does not parse";
-  auto result = Reader(doc->root());
-  if (result) return "ok";
-  EXPECT_EQ(result.error().line, 0u);
-  return result.error().description;
-}
-
-struct Case {
-  std::string_view json;
-  std::string_view text;  // the failure description, or "ok"
-};
-
-template <auto Reader>
-void check(std::span<const Case> cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.json));
-    EXPECT_EQ(outcome<Reader>(c.json), c.text);
-  }
-}
+using test_support::check_reads;
+using test_support::read_outcome;
+using Case = test_support::ReadCase;
 
 // ---- Candles ----
 
@@ -97,7 +79,7 @@ TEST(Candles, Texts) {
       {R"([[1, 1, 1, 1, 1, 1], [1, 2], 5])",
        "invalid length 2, expected struct Candle with 6 elements"},
   };
-  check<read_candles>(kCases);
+  check_reads<read_candles>(kCases);
 }
 
 TEST(Candles, BothFormsGiveTheSameCandle) {
@@ -139,7 +121,7 @@ TEST(Orderbook, Texts) {
       // "asks" is visited before "bids" and "ts".
       {R"({"ts": 1.0, "bids": 5, "asks": null})", "invalid type: null, expected a sequence"},
   };
-  check<read_orderbook>(kCases);
+  check_reads<read_orderbook>(kCases);
 }
 
 TEST(Orderbook, NullIsNoBookAndFormsAgree) {
@@ -171,7 +153,7 @@ TEST(PriceLevels, Texts) {
       {R"([{"price": 100.5, "qty": 2}])", "invalid type: map, expected an array of length 2"},
       {R"([null])", "invalid type: null, expected an array of length 2"},
   };
-  check<read_price_levels>(kCases);
+  check_reads<read_price_levels>(kCases);
 }
 
 TEST(PriceLevels, LongSideGrowsPastItsReservation) {
@@ -208,7 +190,7 @@ TEST(Trades, Texts) {
       {R"([{"ts": "x", "qty": "y", "buyer_maker": 0}])",
        "invalid type: integer `0`, expected a boolean"},
   };
-  check<read_trades>(kCases);
+  check_reads<read_trades>(kCases);
 }
 
 TEST(Trades, BothFormsGiveTheSameTrade) {
@@ -241,7 +223,7 @@ TEST(Funding, Texts) {
       {R"([{"ts": true}])", "invalid type: boolean `true`, expected i64"},
       {R"([[1, 0.1], {"ts": 1}, 5])", "missing field `rate`"},
   };
-  check<read_funding>(kCases);
+  check_reads<read_funding>(kCases);
 }
 
 TEST(Funding, BothFormsGiveTheSamePoint) {
@@ -263,7 +245,7 @@ TEST(OpenInterest, Texts) {
       // "oi" is visited before "ts".
       {R"([{"ts": 1.5, "oi": null}])", "invalid type: null, expected f64"},
   };
-  check<read_open_interest>(kCases);
+  check_reads<read_open_interest>(kCases);
 }
 
 TEST(OpenInterest, BothFormsGiveTheSamePoint) {
@@ -288,7 +270,7 @@ TEST(Liquidations, Texts) {
       {R"([{"ts": 1.0, "side": 0}])", "invalid type: integer `0`, expected string or map"},
       {R"([[1, "Long", 1, 1]])", "unknown variant `Long`, expected `long` or `short`"},
   };
-  check<read_liquidations>(kCases);
+  check_reads<read_liquidations>(kCases);
 }
 
 TEST(Liquidations, BothFormsGiveTheSameLiquidation) {
@@ -316,7 +298,7 @@ TEST(Side, Texts) {
       {R"(null)", "invalid type: null, expected string or map"},
       {R"(["long"])", "invalid type: sequence, expected string or map"},
   };
-  check<read_side>(kCases);
+  check_reads<read_side>(kCases);
 }
 
 TEST(Side, NamesAndObjectsGiveTheSide) {
@@ -365,7 +347,7 @@ TEST(FeedSnapshot, Texts) {
       // The fields are read before the length is judged.
       {R"(["BTC", [], null, [], [], [], 5, 0])", "invalid type: integer `5`, expected a sequence"},
   };
-  check<read_feed_snapshot>(kCases);
+  check_reads<read_feed_snapshot>(kCases);
 }
 
 TEST(FeedSnapshot, DefaultsAndBothForms) {
@@ -419,7 +401,7 @@ TEST(Feeds, Texts) {
       {R"({"ok": {"symbol": "x", "candles": []}, "zz": []})",
        "invalid length 0, expected struct FeedSnapshot with 7 elements"},
   };
-  check<read_feeds>(kCases);
+  check_reads<read_feeds>(kCases);
 }
 
 TEST(Feeds, KeysAreIndependentOfSymbols) {

@@ -2,6 +2,8 @@
 // order, the fact kind readers, and a written context read back through the JSON reader.
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -33,29 +35,9 @@ void expect_same_facts(const std::vector<Fact>& actual, const std::vector<Fact>&
   }
 }
 
-// The description of a failed read of `text`, or "ok".
-template <auto Reader>
-std::string outcome(std::string_view text) {
-  auto doc = json::parse_json(text);
-  if (!doc) return "test text does not parse";
-  auto result = Reader(doc->root());
-  if (result) return "ok";
-  EXPECT_EQ(result.error().line, 0u);
-  return result.error().description;
-}
-
-struct Case {
-  std::string_view json;
-  std::string_view text;  // the failure description, or "ok"
-};
-
-template <auto Reader>
-void check(std::span<const Case> cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.json));
-    EXPECT_EQ(outcome<Reader>(c.json), c.text);
-  }
-}
+using test_support::check_reads;
+using test_support::read_outcome;
+using Case = test_support::ReadCase;
 
 Fact fact(FactKind kind, std::string symbol, double value, double magnitude, std::int64_t ts,
           std::string human) {
@@ -142,7 +124,7 @@ TEST(ReadMarketContext, Texts) {
       {R"(null)", "invalid type: null, expected struct MarketContext"},
       {R"("ctx")", R"(invalid type: string "ctx", expected struct MarketContext)"},
   };
-  check<read_market_context>(kCases);
+  check_reads<read_market_context>(kCases);
 }
 
 TEST(ReadFacts, Texts) {
@@ -181,7 +163,7 @@ TEST(ReadFacts, Texts) {
       {R"([["oi_change", "X", 1, 1, 1, "h"], [1], {"kind": 5}])",
        "invalid type: integer `1`, expected string or map"},
   };
-  check<read_facts>(kCases);
+  check_reads<read_facts>(kCases);
 }
 
 TEST(ReadFacts, BothFormsAndKindFormsGiveTheSameFact) {
@@ -287,7 +269,7 @@ TEST(FactKindReader, ValueForms) {
       {R"(5)", "invalid type: integer `5`, expected string or map"},
       {R"(null)", "invalid type: null, expected string or map"},
   };
-  check<read_fact_kind>(kCases);
+  check_reads<read_fact_kind>(kCases);
 
   json::JsonValue null_payload;
   EXPECT_EQ(read_fact_kind_variant("oi_change", &null_payload), FactKind::OiChange);
