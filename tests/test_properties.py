@@ -93,7 +93,6 @@ def full_feeds() -> dict:
     }
 
 
-@pytest.mark.needs_spec_reader
 @PROPERTIES
 @given(st.text() | st.binary().map(lambda b: b.decode("utf-8", "replace")))
 def test_any_text_gets_a_json_response(text):
@@ -101,7 +100,6 @@ def test_any_text_gets_a_json_response(text):
     check_response(built_engine().command(text))
 
 
-@pytest.mark.needs_spec_reader
 @PROPERTIES
 @given(json_documents, st.sampled_from(COMMANDS + ["Reset", ""]))
 def test_any_json_document_gets_a_json_response(document, cmd):
@@ -131,55 +129,67 @@ def test_constructor_raises_only_value_error(text):
 
 # --- protocol-shaped input -----------------------------------------------------------------------
 
+
+def mostly(good: st.SearchStrategy, wild: st.SearchStrategy, odds: int = 6) -> st.SearchStrategy:
+    """Usually a sensible value, one time in `odds` a wild one: a command holds many values, and
+    most commands must get past reading and into the rules."""
+    # one_of would flatten the branches of a nested one_of and so lose the weighting; the wild
+    # pick is no bound of the range, since bounds are drawn far more often than other numbers.
+    return st.integers(1, odds).flatmap(lambda pick: wild if pick == 2 else good)
+
+
 numbers = (
     st.integers(-(2**63), 2**64) | st.floats(allow_nan=False) | st.sampled_from([0, -0.0, 1e16])
 )
 maybe_wrong = numbers | st.sampled_from([None, "1", True, [], {}])
-timestamps = st.integers(-5, 20) | st.sampled_from([1.0, -1, 2**63, None])
+LEAF = 400
+prices = mostly(st.sampled_from([100, 101, 99.5, 103, 109, 0.5, 1e-9]), maybe_wrong, LEAF)
+rates = mostly(st.sampled_from([0.0001, -0.0002, 0.01, -0.01, 0.0]), maybe_wrong, LEAF)
+timestamps = mostly(st.integers(-5, 20), st.sampled_from([1.0, -1, 2**63, None, "1"]), LEAF)
 
 
 def record(fields: dict) -> st.SearchStrategy:
-    """A record in its object form (fields may be left out or added) or its array form."""
+    """A record: mostly whole, in its array or object form; sometimes with fields left out, an
+    extra member, or an array form of the wrong length."""
     names = list(fields)
-    as_object = st.fixed_dictionaries(
+    exact_array = st.tuples(*fields.values()).map(list)
+    exact_object = st.fixed_dictionaries(fields)
+    partial_object = st.fixed_dictionaries(
         {}, optional={name: strategy for name, strategy in fields.items()} | {"extra": maybe_wrong}
     )
-    as_array = st.lists(
+    wrong_length = st.lists(
         st.one_of(*fields.values()), min_size=len(names) - 1, max_size=len(names) + 1
     )
-    exact_array = st.tuples(*fields.values()).map(list)
-    return st.one_of(exact_array, exact_array, as_object, as_array)
+    return mostly(exact_array | exact_object, partial_object | wrong_length | maybe_wrong, 60)
 
 
 candles = record(
     {
         "ts": timestamps,
-        "open": numbers,
-        "high": numbers,
-        "low": numbers,
-        "close": numbers | st.sampled_from([100, 101, 99]),
-        "volume": numbers,
+        "open": prices,
+        "high": prices,
+        "low": prices,
+        "close": prices,
+        "volume": prices,
     }
 )
-levels = st.lists(
-    st.tuples(numbers, numbers).map(list) | maybe_wrong.map(lambda v: [v]), max_size=12
-)
+levels = st.lists(mostly(st.tuples(prices, prices).map(list), maybe_wrong, LEAF), max_size=12)
 orderbooks = st.none() | record({"ts": timestamps, "bids": levels, "asks": levels})
-trades = record({"ts": timestamps, "price": numbers, "qty": numbers, "buyer_maker": st.booleans()})
-funding = record({"ts": timestamps, "rate": numbers | st.sampled_from([0.01, -0.01, 0.0])})
-open_interest = record({"ts": timestamps, "oi": numbers})
+trades = record({"ts": timestamps, "price": prices, "qty": prices, "buyer_maker": st.booleans()})
+funding = record({"ts": timestamps, "rate": rates})
+open_interest = record({"ts": timestamps, "oi": prices})
 liquidations = record(
     {
         "ts": timestamps,
-        "side": st.sampled_from(["long", "short", "Long", 1]),
-        "price": numbers,
-        "qty": numbers,
+        "side": mostly(st.sampled_from(["long", "short"]), st.sampled_from(["Long", 1]), LEAF),
+        "price": prices,
+        "qty": prices,
     }
 )
 snapshots = record(
     {
-        "symbol": st.sampled_from(SYMBOLS) | maybe_wrong,
-        "candles": st.lists(candles, max_size=10),
+        "symbol": mostly(st.sampled_from(SYMBOLS), maybe_wrong, LEAF),
+        "candles": mostly(st.lists(candles, min_size=2, max_size=12), st.lists(candles)),
         "orderbook": orderbooks,
         "trades": st.lists(trades, max_size=3),
         "funding": st.lists(funding, max_size=5),
@@ -187,29 +197,42 @@ snapshots = record(
         "liquidations": st.lists(liquidations, max_size=4),
     }
 )
-feeds = st.dictionaries(st.sampled_from(SYMBOLS), snapshots, max_size=3) | maybe_wrong
+# The engines under test specify BTCUSDT and ETHUSDT; the other keys are looked up by no build.
+feeds = mostly(
+    st.fixed_dictionaries(
+        {"BTCUSDT": snapshots}, optional={symbol: snapshots for symbol in SYMBOLS[1:]}
+    ),
+    st.dictionaries(st.sampled_from(SYMBOLS), snapshots, max_size=2) | maybe_wrong,
+)
 
-kinds = (
-    st.sampled_from(KINDS)
-    | st.sampled_from(KINDS).map(lambda k: {k: None})
-    | st.sampled_from(
+kinds = mostly(
+    st.sampled_from(KINDS) | st.sampled_from(KINDS).map(lambda k: {k: None}),
+    st.sampled_from(
         ["PriceMove", 5, {}, {"price_move": 1}, {"price_move": None, "oi_change": None}]
-    )
+    ),
+)
+kind_lists = st.lists(st.sampled_from(KINDS), min_size=1, max_size=6, unique=True).flatmap(
+    lambda names: st.tuples(*[st.just(n) | st.just({n: None}) for n in names]).map(list)
 )
 specs = record(
     {
-        "symbols": st.lists(st.sampled_from(SYMBOLS), max_size=3) | maybe_wrong,
-        "lookback": st.integers(0, 8) | st.sampled_from([4294967295, 4294967296, -1, 5.0, "3"]),
-        "facts": st.lists(kinds, max_size=7) | maybe_wrong,
-        "timeframe": st.none() | st.text(max_size=4) | maybe_wrong,
+        "symbols": mostly(
+            st.lists(st.sampled_from(SYMBOLS), min_size=1, max_size=3),
+            st.lists(st.sampled_from(SYMBOLS), max_size=3) | maybe_wrong,
+        ),
+        "lookback": mostly(
+            st.integers(1, 8), st.sampled_from([0, 4294967295, 4294967296, -1, 5.0, "3"])
+        ),
+        "facts": mostly(kind_lists, st.lists(kinds, max_size=7) | maybe_wrong),
+        "timeframe": mostly(st.none() | st.text(max_size=4), maybe_wrong),
     }
 )
 facts = record(
     {
         "kind": kinds,
-        "symbol": st.sampled_from(SYMBOLS) | maybe_wrong,
-        "value": numbers | st.none(),
-        "magnitude": numbers | st.none(),
+        "symbol": mostly(st.sampled_from(SYMBOLS), maybe_wrong, LEAF),
+        "value": prices,
+        "magnitude": prices,
         "ts": timestamps,
         "human": st.text(max_size=6),
     }
@@ -218,18 +241,27 @@ contexts = record(
     {
         "facts": st.lists(facts, max_size=4),
         "symbols": st.lists(st.sampled_from(SYMBOLS), max_size=3),
-        "lookback": st.integers(0, 5) | maybe_wrong,
+        "lookback": mostly(st.integers(0, 5), maybe_wrong, LEAF),
     }
 )
 questions = st.lists(st.sampled_from(KEYWORDS), max_size=3).map(" ".join) | st.text(max_size=10)
 
+
+def request(cmd: st.SearchStrategy, members: dict) -> st.SearchStrategy:
+    """A request: usually with all its members, sometimes with some left out or one added."""
+    whole = st.fixed_dictionaries({"cmd": cmd, **members})
+    partial = st.fixed_dictionaries({"cmd": cmd}, optional={**members, "x": maybe_wrong})
+    return mostly(whole, partial)
+
+
 requests = st.one_of(
-    st.fixed_dictionaries({"cmd": st.sampled_from(["build_context", "facts"]), "feeds": feeds}),
-    st.fixed_dictionaries(
-        {"cmd": st.just("query")},
-        optional={"question": questions | maybe_wrong, "context": contexts | maybe_wrong},
+    request(st.sampled_from(["build_context", "facts"]), {"feeds": feeds}),
+    request(st.just("query"), {"question": mostly(questions, maybe_wrong)}),
+    request(
+        st.just("query"),
+        {"question": mostly(questions, maybe_wrong), "context": mostly(contexts, maybe_wrong)},
     ),
-    st.fixed_dictionaries({"cmd": st.just("set_spec")}, optional={"spec": specs | maybe_wrong}),
+    request(st.just("set_spec"), {"spec": mostly(specs, maybe_wrong)}),
     st.fixed_dictionaries({"cmd": st.sampled_from(["reset", "version", "Reset", "versio"])}),
 )
 
@@ -239,8 +271,6 @@ def all_pairs(helmsar: Helmsar) -> str:
     return helmsar.command('{"cmd":"query","question":""}')
 
 
-@pytest.mark.needs_dispatcher
-@pytest.mark.needs_spec_reader
 @PROPERTIES
 @given(st.lists(requests, min_size=1, max_size=6), st.booleans())
 def test_protocol_commands_keep_their_contracts(script, start_built):
@@ -251,12 +281,15 @@ def test_protocol_commands_keep_their_contracts(script, start_built):
         stored = {(c["kind"], c["symbol"]) for c in json.loads(all_pairs(helmsar))["tool_calls"]}
     for request in script:
         before = all_pairs(helmsar)
-        text = json.dumps(request)
+        # "cmd" goes last, so a reading error in another member has the same position whichever
+        # name of a build the twin gets.
+        members = {key: value for key, value in request.items() if key != "cmd"}
+        text = json.dumps({**members, "cmd": request["cmd"]})
         answer = helmsar.command(text)
         response = check_response(answer)
         # The twin runs the other name of a build; both names must answer alike.
         alias = {"build_context": "facts", "facts": "build_context"}.get(request["cmd"])
-        twin_text = json.dumps({**request, "cmd": alias}) if alias else text
+        twin_text = json.dumps({**members, "cmd": alias}) if alias else text
         assert twin.command(twin_text) == answer
         failed = "error" in response
         if alias and not failed:
@@ -276,8 +309,6 @@ def test_protocol_commands_keep_their_contracts(script, start_built):
         assert all_pairs(twin) == after
 
 
-@pytest.mark.needs_dispatcher
-@pytest.mark.needs_spec_reader
 @PROPERTIES
 @given(specs.filter(lambda s: s != {}))
 def test_both_specification_routes_accept_the_same_documents(spec):
@@ -294,8 +325,6 @@ def test_both_specification_routes_accept_the_same_documents(spec):
         assert response["error"].startswith("parse: ")
 
 
-@pytest.mark.needs_dispatcher
-@pytest.mark.needs_spec_reader
 @pytest.mark.parametrize(
     "spec",
     [VALID_SPEC, [["A", ""], 4294967295, ["oi_change", {"price_move": None}], "1m"]],

@@ -11,8 +11,6 @@ import threading
 import pytest
 from tavrel_helmsar import Helmsar
 
-pytestmark = [pytest.mark.needs_dispatcher, pytest.mark.needs_spec_reader]
-
 ALL_KINDS = [
     "price_move",
     "orderbook_imbalance",
@@ -66,8 +64,8 @@ def test_200_mb_feeds_build_like_their_tail():
     # Price moves and volatility read only the last candles, and no rule reads trades, so a build
     # whose feeds carry millions of leading candles and trades must answer like one without them.
     lookback = 20
-    tail = snapshot("BTCUSDT")["candles"] * 6
-    tail = [[i + 1_000_000_000, *candle[1:]] for i, candle in enumerate(tail)]
+    closes = [100.0] * (2 * lookback - 1) + [110.0]
+    tail = [[1_000_000_000 + i, 100.0, 100.0, 100.0, c, 1.0] for i, c in enumerate(closes)]
     small = {"BTCUSDT": {"symbol": "BTCUSDT", "candles": tail}}
     candle_rows = json.dumps(tail, separators=(",", ":"))[1:-1]
     leading = "[1,100.0,100.0,100.0,100.0,1.0]," * (100 * MB // 32)
@@ -142,9 +140,10 @@ def test_million_unclosed_levels_in_a_specification_member_fail_at_the_end():
 def test_100000_symbols_in_one_build():
     count = 100_000
     symbols = [f"S{i:06d}" for i in range(count)]
-    # Distinct closes give distinct price moves, so the ranking order is fully determined.
+    # Distinct closes give distinct price moves of 1% and more, each of them a fact, so the
+    # ranking order is fully determined.
     feeds = {
-        s: {"symbol": s, "candles": [[1, 0, 0, 0, 100.0, 0], [2, 0, 0, 0, 100.0 + i / 1000, 0]]}
+        s: {"symbol": s, "candles": [[1, 0, 0, 0, 100.0, 0], [2, 0, 0, 0, 101.0 + i / 1000, 0]]}
         for i, s in enumerate(symbols, start=1)
     }
     helmsar = Helmsar(spec_text(symbols, 2, ["price_move"]))
@@ -169,7 +168,7 @@ def test_100000_symbols_in_one_build():
     # The stored context answers a query with one call per symbol.
     calls = json.loads(helmsar.command(query_command("price move")))["tool_calls"]
     assert len(calls) == count
-    assert calls[0] == {"kind": "price_move", "symbol": "S000001", "tool": "get_fact"}
+    assert calls[0] == {"kind": "price_move", "symbol": "S000000", "tool": "get_fact"}
 
 
 # --- threads -------------------------------------------------------------------------------------
@@ -233,10 +232,11 @@ def test_objects_called_and_dropped_on_a_foreign_thread(monkeypatch):
     thread.start()
     thread.join()
     assert len(made) == 50
-    for helmsar in made:
+    for index in range(len(made)):
         with pytest.raises(RuntimeError) as raised:
-            helmsar.command('{"cmd":"version"}')
+            made[index].command('{"cmd":"version"}')
         assert str(raised.value) == SENT_TO_ANOTHER_THREAD
+    del raised
     made.clear()
     assert [str(report.exc_value) for report in reports] == [DROPPED_ON_ANOTHER_THREAD] * 50
     # The process goes on: objects of this thread build as before.
