@@ -89,7 +89,7 @@ BAD_SPECS = [
     '{"symbols":["A"],"lookback":1,"facts":[{"price_move":null,"oi_change":null}]}',
     '[["A"],1,["oi_change"],null,1]',
     '{"symbols":["A"],"lookback":1,"facts":["oi_change"],"x":' + "[" * 1000 + "]" * 999,
-    "\u00a0{}",
+    "\u00a0" + json.dumps(SPEC),
 ]
 
 

@@ -29,15 +29,28 @@ run_leak_check() {
   (cd "$(mktemp -d)" && PYTHONMALLOC=malloc valgrind --quiet --leak-check=full \
     --show-leak-kinds=definite --errors-for-leak-kinds=definite --error-exitcode="$leak_status" \
     --suppressions="$root/fuzz/valgrind-python.supp" \
-    "$interpreter" "$root/fuzz/leak_driver.py" "$@")
+    "$interpreter" "$@")
 }
-run_leak_check
-echo "leak check: clean"
+run_leak_check "$root/fuzz/leak_driver.py"
+echo "leak check of the driver: clean"
+# The Python suite as well, less the stress tests (sizes valgrind makes slow, and objects dropped
+# on foreign threads, whose engines are leaked by design) and the property tests (thousands of
+# examples; the driver and the fuzzers cover their paths).
+status=0
+run_leak_check -m pytest -p no:cacheprovider -q "$root/tests" \
+  --ignore="$root/tests/test_stress.py" --ignore="$root/tests/test_properties.py" || status=$?
+if [[ $status -eq 5 ]]; then
+  echo "pytest collected no tests for the leak check" >&2
+  exit 1
+elif [[ $status -ne 0 ]]; then
+  exit "$status"
+fi
+echo "leak check of the test suite: clean"
 
 # An engine dropped on a foreign thread is never released by design; the check must see it, or a
 # clean result above would prove nothing.
 status=0
-run_leak_check --drop-on-foreign-thread >/dev/null 2>&1 || status=$?
+run_leak_check "$root/fuzz/leak_driver.py" --drop-on-foreign-thread >/dev/null 2>&1 || status=$?
 if [[ $status -ne $leak_status ]]; then
   echo "the leak check did not report the deliberately leaked engine (status $status)" >&2
   exit 1
