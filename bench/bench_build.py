@@ -84,10 +84,55 @@ def timed(fn: Callable[[], object], repeat: int, min_total: float) -> list[float
 
 
 def measure(fn: Callable[[], object], repeat: int, min_total: float) -> dict:
-    # The first run doubles as the warm-up and the memory measurement.
-    peak = memory.peak_growth_bytes(fn)
+    fn()  # warm-up
     times = timed(fn, repeat, min_total)
-    return {"best": min(times), "median": statistics.median(times), "peak": peak}
+    return {"best": min(times), "median": statistics.median(times)}
+
+
+def sides(spec: dict, text: str) -> dict[str, Callable[[], object]]:
+    """The three things compared, each a call on the same command text."""
+    helmsar = Helmsar(json.dumps(spec))
+    return {
+        "build": lambda: helmsar.command(text),
+        "orjson": lambda: orjson.loads(text),
+        "reference": lambda: reference_facts.build_context_response(spec, text),
+    }
+
+
+def run_child(mode: str, path: str, n_symbols: int, args: argparse.Namespace, **env: str) -> dict:
+    """Runs this script on the text in `path` in a fresh process and returns what it printed."""
+    command = [sys.executable, __file__, "--child", mode, "--text", path]
+    command += ["--child-symbols", str(n_symbols), "--lookback", str(args.lookback)]
+    command += ["--repeat", str(args.repeat), "--min-time", str(args.min_time)]
+    out = subprocess.run(command, env={**os.environ, **env}, capture_output=True, text=True)
+    if out.returncode != 0:
+        sys.exit(f"the {mode} run failed:\n{out.stderr}")
+    return json.loads(out.stdout)
+
+
+def child(mode: str, path: str, n_symbols: int, args: argparse.Namespace) -> None:
+    """The subprocess side: "memory-<side>" measures one call's peak, "workers" times the build.
+
+    A fresh process for memory, because freed memory that a process keeps would hide a later peak;
+    for the pool, because its worker count is read once per process.
+    """
+    text = Path(path).read_text()
+    spec = spec_for(n_symbols, args.lookback)
+    calls = sides(spec, text)
+    if mode.startswith("memory-"):
+        print(json.dumps({"peak": memory.peak_growth_bytes(calls[mode.removeprefix("memory-")])}))
+        return
+    response = calls["build"]()
+    times = timed(calls["build"], args.repeat, args.min_time)
+    print(
+        json.dumps({"best": min(times), "median": statistics.median(times), "response": response})
+    )
+
+
+def text_file(text: str) -> str:
+    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+        f.write(text)
+    return f.name
 
 
 def first_difference(a: str, b: str) -> str:
@@ -100,30 +145,29 @@ def first_difference(a: str, b: str) -> str:
 def run_case(n_symbols: int, n_candles: int, args: argparse.Namespace) -> dict:
     text = command_text(n_symbols, n_candles)
     spec = spec_for(n_symbols, args.lookback)
-    helmsar = Helmsar(json.dumps(spec))
-    response = helmsar.command(text)
-    reference = reference_facts.build_context_response(spec, text)
+    calls = sides(spec, text)
+    response = calls["build"]()
     if response.startswith('{"error"'):
         sys.exit(f"the engine refused the build: {response}")
+    reference = calls["reference"]()
     agrees = response == reference
     if not agrees:
         print("  MISMATCH " + first_difference(response, reference))
-    n_facts = len(json.loads(response)["facts"])
-    rows = {
-        "build": measure(lambda: helmsar.command(text), args.repeat, args.min_time),
-        "orjson": measure(lambda: orjson.loads(text), args.repeat, args.min_time),
-        "reference": measure(
-            lambda: reference_facts.build_context_response(spec, text), args.repeat, args.min_time
-        ),
-    }
-    return {
+    result = {
         "symbols": n_symbols,
         "candles": n_candles,
         "bytes": len(text.encode()),
-        "facts": n_facts,
+        "facts": len(json.loads(response)["facts"]),
         "agrees": agrees,
-        **rows,
     }
+    path = text_file(text)
+    try:
+        for name, fn in calls.items():
+            result[name] = measure(fn, args.repeat, args.min_time)
+            result[name]["peak"] = run_child(f"memory-{name}", path, n_symbols, args)["peak"]
+    finally:
+        os.unlink(path)
+    return result
 
 
 def print_case(r: dict) -> None:
@@ -182,47 +226,31 @@ def print_targets(results: list[dict]) -> None:
         print("  the engine and the reference DISAGREE on some case (see MISMATCH above)")
 
 
-def probe(path: str, n_symbols: int, lookback: int, repeat: int, min_time: float) -> None:
-    """Child side of the worker runs: times the build of the text in `path`, prints JSON."""
-    text = Path(path).read_text()
-    helmsar = Helmsar(json.dumps(spec_for(n_symbols, lookback)))
-    response = helmsar.command(text)
-    times = timed(lambda: helmsar.command(text), repeat, min_time)
-    result = {"best": min(times), "median": statistics.median(times), "response": response}
-    print(json.dumps(result))
-
-
 def run_workers(n_symbols: int, n_candles: int, args: argparse.Namespace) -> None:
     text = command_text(n_symbols, n_candles)
-    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
-        f.write(text)
-        path = f.name
     print(
         f"\n{n_symbols} symbols x {n_candles} candles ({len(text) / 1e6:.1f} MB) by worker count"
         " (HELMSAR_NUM_THREADS, one process each)"
     )
+    path = text_file(text)
     try:
-        runs = {}
-        for workers in args.workers:
-            env = dict(os.environ, HELMSAR_NUM_THREADS=str(workers))
-            command = [sys.executable, __file__, "--probe", path, "--probe-symbols", str(n_symbols)]
-            command += ["--lookback", str(args.lookback), "--repeat", str(args.repeat)]
-            command += ["--min-time", str(args.min_time)]
-            out = subprocess.run(command, env=env, capture_output=True, text=True, check=True)
-            runs[workers] = json.loads(out.stdout)
-        base_workers = min(runs)
-        base = runs[base_workers]["best"]
-        same = len({r["response"] for r in runs.values()}) == 1
-        for workers, r in runs.items():
-            note = "slower than one worker" if r["best"] > base * WORKER_TOLERANCE else "ok"
-            print(
-                f"  {workers:2d} workers: best {r['best'] * 1e3:8.1f} ms  median"
-                f" {r['median'] * 1e3:8.1f} ms  speed-up {base / r['best']:5.2f}x"
-                f" over {base_workers}  {note}"
-            )
-        print(f"  same response under every worker count: {'yes' if same else 'NO'}")
+        runs = {
+            workers: run_child("workers", path, n_symbols, args, HELMSAR_NUM_THREADS=str(workers))
+            for workers in args.workers
+        }
     finally:
         os.unlink(path)
+    base_workers = min(runs)
+    base = runs[base_workers]["best"]
+    for workers, r in runs.items():
+        note = "slower than one worker" if r["best"] > base * WORKER_TOLERANCE else "ok"
+        print(
+            f"  {workers:2d} workers: best {r['best'] * 1e3:8.1f} ms  median"
+            f" {r['median'] * 1e3:8.1f} ms  speed-up {base / r['best']:5.2f}x"
+            f" over {base_workers}  {note}"
+        )
+    same = len({r["response"] for r in runs.values()}) == 1
+    print(f"  same response under every worker count: {'yes' if same else 'NO'}")
 
 
 def parse_list(text: str) -> list[float]:
@@ -240,12 +268,13 @@ def main() -> None:
     ap.add_argument("--workers", default="1,2,4,8", help="worker counts for the pool runs")
     ap.add_argument("--worker-symbols", type=int, default=512)
     ap.add_argument("--worker-mb", type=float, default=None, help="text size of the pool runs")
-    ap.add_argument("--probe", help=argparse.SUPPRESS)
-    ap.add_argument("--probe-symbols", type=int, help=argparse.SUPPRESS)
+    ap.add_argument("--child", help=argparse.SUPPRESS)
+    ap.add_argument("--text", help=argparse.SUPPRESS)
+    ap.add_argument("--child-symbols", type=int, help=argparse.SUPPRESS)
     args = ap.parse_args()
 
-    if args.probe:
-        probe(args.probe, args.probe_symbols, args.lookback, args.repeat, args.min_time)
+    if args.child:
+        child(args.child, args.text, args.child_symbols, args)
         return
     if args.quick:
         args.sizes, args.repeat, args.min_time = "1,4", 2, 0.2
@@ -266,8 +295,8 @@ def main() -> None:
         f" default worker pool ({os.cpu_count()} processors)"
     )
     print(
-        "times are the best of the runs; peak is the RSS growth of one call in MB"
-        " (and as a multiple of the text)"
+        "times are the best of the runs; peak is the RSS growth of one call in a fresh process,"
+        " in MB (and as a multiple of the text)"
     )
     print(
         f"{'sym':>4} {'MB':>7} {'candles':>8} {'facts':>5} {'build ms':>9} {'MB/s':>7}"
