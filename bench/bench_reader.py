@@ -42,6 +42,8 @@ def main() -> None:
     data = text.encode()
     mb = len(data) / 1e6
     h = Helmsar("")
+    # Measured first: later parses reuse the memory the first one took from the system.
+    growth = memory.peak_growth_bytes(lambda: h.command(text))
     assert h.command(text) == '{"ok":true}'
 
     rows = {"helmsar command": lambda: h.command(text), "json.loads": lambda: json.loads(text)}
@@ -69,7 +71,6 @@ def main() -> None:
     for name, t in results.items():
         if name != "helmsar command":
             print(f"ratio {name} / helmsar: {t / ours:.2f}x")
-    growth = memory.peak_growth_bytes(lambda: h.command(text))
     print(f"peak memory growth while parsing: {growth / 1e6:.1f} MB = {growth / len(data):.2f}x text")
 
 

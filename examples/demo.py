@@ -1,29 +1,56 @@
-"""A first look at tavrel_helmsar: create a Helmsar object and drive it with JSON commands."""
+"""A first look at tavrel_helmsar: build a market context from the bundled sample feeds and ask it
+a question. The feeds hold BTCUSDT in the object form and ETHUSDT in the array form."""
 
 import json
+from pathlib import Path
 
 from tavrel_helmsar import Helmsar, __version__
+
+SAMPLE_FEEDS = Path(__file__).resolve().parent / "sample_feeds.json"
+
+SPEC = {
+    "symbols": ["BTCUSDT", "ETHUSDT"],
+    "lookback": 5,
+    "facts": [
+        "price_move",
+        "orderbook_imbalance",
+        "liquidation_cluster",
+        "funding_flip",
+        "oi_change",
+        "volatility_spike",
+    ],
+    "timeframe": "1m",
+}
+
+
+def send(helmsar: Helmsar, request: dict | str) -> str:
+    text = request if isinstance(request, str) else json.dumps(request)
+    response = helmsar.command(text)
+    print(f"> {text[:100]}{'...' if len(text) > 100 else ''}")
+    print(f"< {response}")
+    return response
 
 
 def main() -> None:
     print(f"tavrel_helmsar {__version__} (Helmsar.version() = {Helmsar.version()})")
+    helmsar = Helmsar(json.dumps(SPEC))
+    send(helmsar, {"cmd": "version"})
 
-    # A blank specification text gives the empty default; set_spec can replace it later.
-    helmsar = Helmsar("{}")
+    feeds = json.loads(SAMPLE_FEEDS.read_text())
+    context = json.loads(send(helmsar, {"cmd": "build_context", "feeds": feeds}))
+    print("\nRanked facts:")
+    for fact in context["facts"]:
+        print(f"  {fact['magnitude']:>10} {fact['kind']:<20} {fact['human']}")
+    print()
 
-    requests = [
-        {"cmd": "version"},
-        {"cmd": "reset"},
-        {"cmd": "Reset"},  # command names are case-sensitive: this one is an error response
-    ]
-    for request in requests:
-        text = json.dumps(request)
-        print(f"> {text}")
-        print(f"< {helmsar.command(text)}")
+    send(helmsar, {"cmd": "query", "question": "Why did BTC dump? Were longs liquidated?"})
+    send(helmsar, {"cmd": "query", "question": "What is the funding doing?"})
 
-    # Malformed requests are answered too; command only raises for its argument, thread or borrow.
-    print("> not json")
-    print(f"< {helmsar.command('not json')}")
+    # Failures come back as error responses; command raises only for its argument and thread.
+    send(helmsar, {"cmd": "Reset"})
+    send(helmsar, "not json")
+    send(helmsar, {"cmd": "reset"})
+    send(helmsar, {"cmd": "query", "question": "anything"})
 
 
 if __name__ == "__main__":

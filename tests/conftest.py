@@ -20,34 +20,6 @@ def pytest_configure(config: pytest.Config) -> None:
             f"tavrel_helmsar was imported from the source tree ({installed}); "
             "pip install the package and run pytest from outside the repository"
         )
-    config.addinivalue_line("markers", "needs_dispatcher: needs the engine's command dispatcher")
-    config.addinivalue_line("markers", "needs_spec_reader: needs the specification reader")
-
-
-def _dispatcher_answers_version() -> bool:
-    return Helmsar("").command('{"cmd":"version"}') == '{"version":"0.2.0"}'
-
-
-def _spec_reader_reads_specs() -> bool:
-    try:
-        Helmsar(VALID_SPEC)
-    except ValueError:
-        return False
-    return True
-
-
-# Until the engine's dispatcher and specification reader are in the build, the tests that need
-# them are skipped rather than failed; the binding's own behaviour is tested either way.
-HAS_DISPATCHER = _dispatcher_answers_version()
-HAS_SPEC_READER = _spec_reader_reads_specs()
-
-
-def pytest_collection_modifyitems(config: pytest.Config, items: list[pytest.Item]) -> None:
-    for item in items:
-        if "needs_dispatcher" in item.keywords and not HAS_DISPATCHER:
-            item.add_marker(pytest.mark.skip(reason="the command dispatcher is not built in yet"))
-        if "needs_spec_reader" in item.keywords and not HAS_SPEC_READER:
-            item.add_marker(pytest.mark.skip(reason="the specification reader is not built in yet"))
 
 
 @pytest.fixture

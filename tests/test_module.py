@@ -293,7 +293,6 @@ SPEC_ERRORS = [
 ]
 
 
-@pytest.mark.needs_spec_reader
 @pytest.mark.parametrize(
     ("spec_json", "text"), [c[1:] for c in SPEC_ERRORS], ids=[c[0] for c in SPEC_ERRORS]
 )
@@ -303,12 +302,10 @@ def test_specification_errors(spec_json, text):
     assert str(caught.value) == text
 
 
-@pytest.mark.needs_spec_reader
 def test_valid_specification_by_keyword():
     assert isinstance(Helmsar(spec_json=VALID_SPEC), Helmsar)
 
 
-@pytest.mark.needs_dispatcher
 @pytest.mark.parametrize("spec_json", [c[1] for c in BLANK_SPECS], ids=[c[0] for c in BLANK_SPECS])
 def test_default_specification_is_empty(spec_json):
     helmsar = Helmsar(spec_json)
@@ -330,7 +327,6 @@ PROTOCOL = [
 ]
 
 
-@pytest.mark.needs_dispatcher
 @pytest.mark.parametrize(
     ("cmd_json", "response"), [c[1:] for c in PROTOCOL], ids=[c[0] for c in PROTOCOL]
 )
@@ -418,7 +414,6 @@ def test_version(version):
     assert version == "0.2.0"
 
 
-@pytest.mark.needs_dispatcher
 def test_version_command_matches_version(helmsar):
     assert json.loads(helmsar.command(VERSION_COMMAND)) == {"version": Helmsar.version()}
 

@@ -1,6 +1,8 @@
 // Compact JSON writing: string escapes (fast and slow paths alike), containers and numbers.
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
@@ -108,25 +110,7 @@ TEST(WriteJsonString, WordScanMatchesByteScanOnRandomText) {
   }
 }
 
-// Builds values for the tests; members must be given in key order.
-class Builder {
- public:
-  JsonValue str(std::string_view s) { return JsonValue::string(arena_.copy(s), arena_); }
-  JsonValue arr(std::initializer_list<JsonValue> xs) {
-    JsonValue* p = arena_.allocate_array<JsonValue>(xs.size());
-    std::uninitialized_copy(xs.begin(), xs.end(), p);
-    return JsonValue::array(p, xs.size(), arena_);
-  }
-  JsonValue obj(std::initializer_list<std::pair<std::string_view, JsonValue>> ms) {
-    JsonMember* p = arena_.allocate_array<JsonMember>(ms.size());
-    std::size_t i = 0;
-    for (const auto& [k, v] : ms) std::construct_at(p + i++, JsonMember{str(k), v});
-    return JsonValue::object(p, ms.size(), arena_);
-  }
-
- private:
-  Arena arena_;
-};
+using Builder = test_support::ValueBuilder;
 
 std::string json_text(const JsonValue& v) {
   std::string out;

@@ -2,6 +2,8 @@
 // combinators and declared records, all checked by their exact texts.
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <array>
 #include <initializer_list>
 #include <limits>
@@ -21,31 +23,7 @@ using json::JsonMember;
 using json::JsonValue;
 using namespace std::string_view_literals;
 
-// Builds values for the tests. Members must be given in ascending byte order of their keys, as
-// the document reader stores them.
-class Builder {
- public:
-  JsonValue str(std::string_view s) { return JsonValue::string(arena_.copy(s), arena_); }
-  JsonValue arr(std::initializer_list<JsonValue> xs) {
-    JsonValue* p = arena_.allocate_array<JsonValue>(xs.size());
-    std::uninitialized_copy(xs.begin(), xs.end(), p);
-    return JsonValue::array(p, xs.size(), arena_);
-  }
-  JsonValue obj(std::initializer_list<std::pair<std::string_view, JsonValue>> ms) {
-    JsonMember* p = arena_.allocate_array<JsonMember>(ms.size());
-    std::size_t i = 0;
-    std::string_view previous;
-    for (const auto& [k, v] : ms) {
-      if (i > 0 && !(previous < k)) ADD_FAILURE() << "test object keys out of order: " << k;
-      previous = k;
-      std::construct_at(p + i++, JsonMember{str(k), v});
-    }
-    return JsonValue::object(p, ms.size(), arena_);
-  }
-
- private:
-  Arena arena_;
-};
+using Builder = test_support::ValueBuilder;
 
 JsonValue u(std::uint64_t x) {
   return JsonValue::u64(x);

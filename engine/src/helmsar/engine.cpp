@@ -1,10 +1,107 @@
-// Placeholder dispatcher until the JSON reader lands.
+// The command dispatcher: one JSON request in, one JSON response out, never a failure.
 #include "helmsar/engine.hpp"
+
+#include "context/build.hpp"
+#include "context/market_context_json.hpp"
+#include "feeds/feeds_reader.hpp"
+#include "helmsar/responses.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_writer.hpp"
+#include "query/query.hpp"
+#include "spec/context_spec_reader.hpp"
 
 namespace helmsar {
 
-std::string apply_command(Engine&, std::string_view) {
-  return R"({"error":"bad spec: missing \"cmd\"","ok":false})";
+namespace {
+
+using json::JsonValue;
+using Response = std::expected<std::string, EngineError>;
+
+Response run_build(Engine& engine, const JsonValue& request) {
+  auto feeds_value = required_field(request, "feeds");
+  if (!feeds_value) return std::unexpected(std::move(feeds_value.error()));
+  auto feeds = read_feeds(**feeds_value);
+  if (!feeds) return std::unexpected(parse_error_from_json(std::move(feeds.error())));
+  auto context = build_market_context(engine, *feeds);
+  if (!context) return std::unexpected(std::move(context.error()));
+  return write_context_json(*context);
+}
+
+Response run_query(const Engine& engine, const JsonValue& request) {
+  auto question = required_str_field(request, "question");
+  if (!question) return std::unexpected(std::move(question.error()));
+
+  std::optional<MarketContext> given;
+  if (const JsonValue* context_value = request.find("context")) {
+    auto read = read_market_context(*context_value);
+    if (!read) return std::unexpected(parse_error_from_json(std::move(read.error())));
+    given = std::move(*read);
+  } else if (!engine.last_context) {
+    return std::unexpected(bad_spec("no context built; call build_context first"));
+  }
+  const MarketContext& context = given ? *given : *engine.last_context;
+
+  std::vector<ToolCall> calls = query_tool_calls(*question, context.facts);
+  json::Arena arena(256 + calls.size() * 128);
+  const json::JsonMember member{JsonValue::string("tool_calls", arena),
+                                tool_calls_to_json_value(calls, arena)};
+  std::string out;
+  json::write_json(JsonValue::object(&member, 1, arena), out);
+  return out;
+}
+
+Response run_set_spec(Engine& engine, const JsonValue& request) {
+  auto spec_value = required_field(request, "spec");
+  if (!spec_value) return std::unexpected(std::move(spec_value.error()));
+  auto spec = read_context_spec(**spec_value);
+  if (!spec) return std::unexpected(parse_error_from_json(std::move(spec.error())));
+  if (auto valid = validate_spec(*spec); !valid) return std::unexpected(std::move(valid.error()));
+  engine.spec = std::move(*spec);
+  return ok_response();
+}
+
+Response run_version() {
+  std::string out = R"({"version":)";
+  json::write_json_string(VERSION, out);
+  out += '}';
+  return out;
+}
+
+Response dispatch(Engine& engine, const JsonValue& request) {
+  const JsonValue* cmd = request.is_object() ? request.find("cmd") : nullptr;
+  if (cmd == nullptr || !cmd->is_string()) return std::unexpected(bad_spec("missing \"cmd\""));
+  const std::string_view name = cmd->as_string();
+  switch (name.size()) {
+    case 5:
+      if (name == "facts") return run_build(engine, request);
+      if (name == "query") return run_query(engine, request);
+      if (name == "reset") {
+        engine.last_context.reset();
+        return ok_response();
+      }
+      break;
+    case 7:
+      if (name == "version") return run_version();
+      break;
+    case 8:
+      if (name == "set_spec") return run_set_spec(engine, request);
+      break;
+    case 13:
+      if (name == "build_context") return run_build(engine, request);
+      break;
+    default:
+      break;
+  }
+  return std::unexpected(bad_spec("unknown cmd: " + std::string(name)));
+}
+
+}  // namespace
+
+std::string apply_command(Engine& engine, std::string_view command_json) {
+  auto document = json::parse_json(command_json);
+  if (!document) return error_response(parse_error_from_json(std::move(document.error())));
+  Response response = dispatch(engine, document->root());
+  return response ? std::move(*response) : error_response(response.error());
 }
 
 }  // namespace helmsar

@@ -1,10 +1,14 @@
 // Arena: bump allocation for the values of one JSON document, released all at once.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace helmsar::json {
@@ -15,8 +19,25 @@ class Arena {
   explicit Arena(std::size_t first_block = 4096) : next_block_(first_block < 256 ? 256 : first_block) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  Arena(Arena&&) noexcept = default;
-  Arena& operator=(Arena&&) noexcept = default;
+  Arena(Arena&& other) noexcept
+      : blocks_(std::move(other.blocks_)),
+        capacity_(std::exchange(other.capacity_, 0)),
+        used_(std::exchange(other.used_, 0)),
+        next_block_(other.next_block_) {
+    other.blocks_.clear();
+  }
+  Arena& operator=(Arena&& other) noexcept {
+    if (this != &other) {
+      release();
+      blocks_ = std::move(other.blocks_);
+      other.blocks_.clear();
+      capacity_ = std::exchange(other.capacity_, 0);
+      used_ = std::exchange(other.used_, 0);
+      next_block_ = other.next_block_;
+    }
+    return *this;
+  }
+  ~Arena() { release(); }
 
   [[nodiscard]] void* allocate(std::size_t bytes, std::size_t align) {
     std::size_t offset = (used_ + align - 1) & ~(align - 1);
@@ -25,7 +46,7 @@ class Arena {
       offset = (used_ + align - 1) & ~(align - 1);
     }
     used_ = offset + bytes;
-    return blocks_.back().get() + offset;
+    return blocks_.back().data + offset;
   }
 
   template <class T>
@@ -41,15 +62,60 @@ class Arena {
   }
 
  private:
+  struct Block {
+    std::byte* data;
+    std::size_t size;
+  };
+
+  // Large documents touch every page of a fresh block once; on huge pages that costs a few
+  // hundred faults instead of hundreds of thousands.
+  static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+  // The kernel zeroes every fresh page, which costs a large parse a fifth of its time, so each
+  // thread keeps one released block of up to this size for its next document.
+  static constexpr std::size_t KEPT_BLOCK_MAX = std::size_t{128} << 20;
+
+  static Block& kept_block() {
+    thread_local struct Kept {
+      Block block{nullptr, 0};
+      ~Kept() { std::free(block.data); }
+    } kept;
+    return kept.block;
+  }
+
   void grow(std::size_t at_least) {
     std::size_t size = next_block_ > at_least ? next_block_ : at_least;
-    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
-    capacity_ = size;
+    Block& kept = kept_block();
+    Block block{nullptr, 0};
+    if (kept.data != nullptr && kept.size >= size) {
+      block = std::exchange(kept, Block{nullptr, 0});
+    } else if (size >= HUGE_PAGE) {
+      size = (size + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+      block = {static_cast<std::byte*>(std::aligned_alloc(HUGE_PAGE, size)), size};
+      if (block.data != nullptr) madvise(block.data, size, MADV_HUGEPAGE);
+    } else {
+      block = {static_cast<std::byte*>(std::malloc(size)), size};
+    }
+    if (block.data == nullptr) throw std::bad_alloc();
+    blocks_.push_back(block);
+    capacity_ = block.size;
     used_ = 0;
     next_block_ = size * 2;
   }
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  void release() noexcept {
+    Block& kept = kept_block();
+    for (Block& block : blocks_) {
+      if (block.size <= KEPT_BLOCK_MAX && block.size > kept.size) {
+        std::free(kept.data);
+        kept = block;
+      } else {
+        std::free(block.data);
+      }
+    }
+    blocks_.clear();
+  }
+
+  std::vector<Block> blocks_;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
   std::size_t next_block_;

@@ -88,7 +88,7 @@ class DocumentBuilder {
 // Values take 16 bytes and members 32, against a few bytes of text each; a first block that
 // is never touched costs only address space.
 std::size_t arena_reserve(std::size_t text_size) {
-  return text_size * 4 + 1024;
+  return text_size * 3 + 1024;
 }
 
 }  // namespace

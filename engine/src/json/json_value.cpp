@@ -17,11 +17,24 @@ std::string_view key_of(const JsonMember& m) {
   return m.key.as_string();
 }
 
+// Record keys are short and usually differ in their first byte, where a library memcmp call
+// costs more than the comparison itself.
+bool key_less(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
 void insertion_sort(JsonMember* members, std::size_t count) {
   for (std::size_t i = 1; i < count; ++i) {
     JsonMember moving = members[i];
+    const std::string_view key = key_of(moving);
     std::size_t j = i;
-    for (; j > 0 && key_of(moving) < key_of(members[j - 1]); --j) members[j] = members[j - 1];
+    for (; j > 0 && key_less(key, key_of(members[j - 1])); --j) members[j] = members[j - 1];
     members[j] = moving;
   }
 }
@@ -45,7 +58,7 @@ std::size_t finish_object(JsonMember* members, std::size_t count) {
   if (count < 2) return count;
   bool in_order = true;
   for (std::size_t i = 1; i < count && in_order; ++i)
-    in_order = key_of(members[i - 1]) < key_of(members[i]);
+    in_order = key_less(key_of(members[i - 1]), key_of(members[i]));
   if (in_order) return count;
   if (count <= INSERTION_SORT_MAX) {
     insertion_sort(members, count);
@@ -55,7 +68,7 @@ std::size_t finish_object(JsonMember* members, std::size_t count) {
   // Repeats are adjacent and in text order: keep the last of each run.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + 1 < count && key_of(members[i + 1]) == key_of(members[i])) continue;
+    if (i + 1 < count && !key_less(key_of(members[i]), key_of(members[i + 1]))) continue;
     members[kept++] = members[i];
   }
   return kept;

@@ -1,10 +1,451 @@
-// Placeholder until the specification readers land.
+// The specification read straight from the constructor's JSON text, every failure placed at the
+// line and column where reading stopped.
+//
+// The record logic walks the text with the shared scanner and judges each field value with the
+// same scalar readers as the value route, so the two routes cannot drift apart in their texts;
+// only where a failure is placed is decided here.
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "helmsar/context_spec.hpp"
+#include "json/arena.hpp"
+#include "json/json_error_code.hpp"
+#include "json/scanner.hpp"
+#include "read/describe.hpp"
+#include "read/value_reader.hpp"
+#include "spec/context_spec_reader.hpp"
+#include "spec/fact_kind_reader.hpp"
 
 namespace helmsar {
 
-std::expected<ContextSpec, JsonError> parse_context_spec(std::string_view) {
-  return std::unexpected(JsonError{"expected value", 1, 1});
+namespace {
+
+using json::JsonErrorCode;
+using json::JsonValue;
+using json::Scanner;
+
+template <class T>
+using Parsed = std::expected<T, JsonError>;
+
+// Field order is declaration order: the array form's order and the order of missing fields.
+enum class SpecField : std::uint8_t { Symbols, Lookback, Facts, Timeframe };
+inline constexpr std::size_t SPEC_FIELD_COUNT = 4;
+inline constexpr std::array<std::string_view, SPEC_FIELD_COUNT> SPEC_FIELD_NAMES = {
+    "symbols", "lookback", "facts", "timeframe"};
+
+[[noreturn]] void die(const char* message) {
+  std::fputs(message, stderr);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+std::optional<SpecField> spec_field_named(std::string_view key) {
+  for (std::size_t i = 0; i < SPEC_FIELD_COUNT; ++i) {
+    if (SPEC_FIELD_NAMES[i] == key) return static_cast<SpecField>(i);
+  }
+  return std::nullopt;
+}
+
+std::unexpected<JsonError> fail(const Scanner& scanner, json::ScanError error) {
+  return std::unexpected(scanner.to_json_error(error));
+}
+
+// A record-level failure found once everything up to the cursor was read.
+std::unexpected<JsonError> fail_here(const Scanner& scanner, JsonError error) {
+  return std::unexpected(scanner.json_error_after_consumed(std::move(error.description)));
+}
+
+// What stands where a value is due. A scalar is scanned whole (its own syntax errors win); an
+// array or object is only seen, the cursor left on its bracket, so that refusing it places the
+// failure just before the bracket.
+struct Found {
+  enum class Shape : std::uint8_t { Scalar, Array, Object };
+  Shape shape;
+  JsonValue scalar;
+};
+
+Parsed<Found> scan_value_start(Scanner& scanner, json::Arena& arena) {
+  scanner.skip_ws();
+  const int c = scanner.peek();
+  Found found{Found::Shape::Scalar, JsonValue::null()};
+  std::expected<void, json::ScanError> scanned;
+  if (c == '[') {
+    found.shape = Found::Shape::Array;
+  } else if (c == '{') {
+    found.shape = Found::Shape::Object;
+  } else if (c == '"') {
+    scanned = scanner.scan_string(arena, found.scalar);
+  } else if (c == '-' || (c >= '0' && c <= '9')) {
+    scanned = scanner.scan_number(found.scalar);
+  } else if (c == 'n' || c == 't' || c == 'f') {
+    scanned = scanner.scan_literal(found.scalar);
+  } else if (c == json::END_OF_TEXT) {
+    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingValue));
+  } else {
+    return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedValue));
+  }
+  if (!scanned) return fail(scanner, scanned.error());
+  return found;
+}
+
+// The invalid-type failure for a value of the wrong kind.
+std::unexpected<JsonError> refuse(const Scanner& scanner, const Found& found,
+                                  std::string_view expected) {
+  switch (found.shape) {
+    case Found::Shape::Scalar:
+      return fail_here(scanner, read::invalid_type(found.scalar, expected));
+    case Found::Shape::Array:
+      return fail_here(scanner, read::invalid_type_described("sequence", expected));
+    case Found::Shape::Object:
+      return fail_here(scanner, read::invalid_type_described("map", expected));
+  }
+  die("helmsar: a found value of no known shape");
+}
+
+// A scalar field: scanned, then judged by the value route's reader of its kind. `expected` is
+// that reader's expected text, for an array or object found instead.
+template <auto Reader>
+Parsed<read::ReadType<Reader>> parse_scalar(Scanner& scanner, json::Arena& arena,
+                                            std::string_view expected) {
+  Parsed<Found> found = scan_value_start(scanner, arena);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (found->shape != Found::Shape::Scalar) return refuse(scanner, *found, expected);
+  auto value = Reader(found->scalar);
+  if (!value) return fail_here(scanner, std::move(value.error()));
+  return std::move(*value);
+}
+
+// A JSON array, each element read by `element` (which skips its own leading white space).
+template <class ReadElement>
+Parsed<void> parse_list(Scanner& scanner, json::Arena& arena, ReadElement&& element) {
+  scanner.skip_ws();
+  if (scanner.peek() != '[') {
+    Parsed<Found> found = scan_value_start(scanner, arena);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return refuse(scanner, *found, read::EXPECTED_SEQUENCE);
+  }
+  scanner.advance();
+  scanner.skip_ws();
+  if (scanner.peek() == ']') {
+    scanner.advance();
+    return {};
+  }
+  if (scanner.at_end())
+    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingList));
+  for (;;) {
+    if (Parsed<void> read = element(scanner); !read) return read;
+    scanner.skip_ws();
+    const int c = scanner.peek();
+    if (c == ',') {
+      scanner.advance();
+      scanner.skip_ws();
+      if (scanner.peek() == ']')
+        return fail(scanner, scanner.error_here(JsonErrorCode::TrailingComma));
+    } else if (c == ']') {
+      scanner.advance();
+      return {};
+    } else if (c == json::END_OF_TEXT) {
+      return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingList));
+    } else {
+      return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedListCommaOrEnd));
+    }
+  }
+}
+
+Parsed<FactKind> name_to_kind(const Scanner& scanner, std::string_view name) {
+  read::Read<FactKind> kind = fact_kind_from_name(name);
+  if (!kind) return fail_here(scanner, std::move(kind.error()));
+  return *kind;
+}
+
+// One element of "facts": a name, or an object whose one member names the kind and holds null.
+Parsed<FactKind> parse_fact_kind(Scanner& scanner, json::Arena& arena) {
+  scanner.skip_ws();
+  const int c = scanner.peek();
+  if (c == '"') {
+    auto name = scanner.scan_string_view();
+    if (!name) return fail(scanner, name.error());
+    return name_to_kind(scanner, *name);
+  }
+  if (c == json::END_OF_TEXT) {
+    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingValue));
+  }
+  if (c != '{') return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedValue));
+
+  scanner.advance();
+  scanner.skip_ws();
+  const int first = scanner.peek();
+  if (first == '}') return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedValue));
+  if (first == json::END_OF_TEXT) {
+    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingObject));
+  }
+  if (first != '"') return fail(scanner, scanner.error_here(JsonErrorCode::KeyMustBeAString));
+  auto name = scanner.scan_string_view();
+  if (!name) return fail(scanner, name.error());
+  // The name is judged before the colon, and before a payload scan could reuse its buffer.
+  Parsed<FactKind> kind = name_to_kind(scanner, *name);
+  if (!kind) return kind;
+
+  scanner.skip_ws();
+  const int colon = scanner.peek();
+  if (colon == json::END_OF_TEXT) {
+    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingObject));
+  }
+  if (colon != ':') return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedColon));
+  scanner.advance();
+
+  Parsed<Found> payload = scan_value_start(scanner, arena);
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  if (payload->shape != Found::Shape::Scalar || !payload->scalar.is_null()) {
+    return refuse(scanner, *payload, read::EXPECTED_UNIT);
+  }
+
+  scanner.skip_ws();
+  const int close = scanner.peek();
+  if (close == '}') {
+    scanner.advance();
+    return kind;
+  }
+  if (close == json::END_OF_TEXT) {
+    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingObject));
+  }
+  // A second member, or anything else, is refused just before the byte that stands there.
+  return fail(scanner, scanner.error_after_consumed(JsonErrorCode::ExpectedValue));
+}
+
+Parsed<std::vector<FactKind>> parse_fact_kinds_with(Scanner& scanner, json::Arena& arena) {
+  std::vector<FactKind> kinds;
+  Parsed<void> read = parse_list(scanner, arena, [&](Scanner& s) -> Parsed<void> {
+    Parsed<FactKind> kind = parse_fact_kind(s, arena);
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    kinds.push_back(*kind);
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return kinds;
+}
+
+class SpecTextReader {
+ public:
+  explicit SpecTextReader(std::string_view text) : scanner_(text) {}
+
+  Parsed<ContextSpec> read() {
+    scanner_.skip_ws();
+    Parsed<void> read;
+    if (scanner_.peek() == '{') {
+      read = read_object_form();
+    } else if (scanner_.peek() == '[') {
+      read = read_array_form();
+    } else {
+      Parsed<Found> found = scan_value_start(scanner_, arena_);
+      if (!found) return std::unexpected(std::move(found.error()));
+      return refuse(scanner_, *found, EXPECTED_CONTEXT_SPEC);
+    }
+    if (!read) return std::unexpected(std::move(read.error()));
+    scanner_.skip_ws();
+    if (!scanner_.at_end()) {
+      return fail(scanner_, scanner_.error_here(JsonErrorCode::TrailingCharacters));
+    }
+    return std::move(spec_);
+  }
+
+ private:
+  Parsed<void> read_field(SpecField field) {
+    switch (field) {
+      case SpecField::Symbols: {
+        spec_.symbols.clear();
+        return parse_list(scanner_, arena_, [this](Scanner& s) -> Parsed<void> {
+          Parsed<std::string> symbol =
+              parse_scalar<read::read_string>(s, arena_, read::EXPECTED_STRING);
+          if (!symbol) return std::unexpected(std::move(symbol.error()));
+          spec_.symbols.push_back(std::move(*symbol));
+          return {};
+        });
+      }
+      case SpecField::Lookback: {
+        Parsed<std::uint32_t> lookback =
+            parse_scalar<read::read_u32>(scanner_, arena_, read::EXPECTED_U32);
+        if (!lookback) return std::unexpected(std::move(lookback.error()));
+        spec_.lookback = *lookback;
+        return {};
+      }
+      case SpecField::Facts: {
+        Parsed<std::vector<FactKind>> facts = parse_fact_kinds_with(scanner_, arena_);
+        if (!facts) return std::unexpected(std::move(facts.error()));
+        spec_.facts = std::move(*facts);
+        return {};
+      }
+      case SpecField::Timeframe: {
+        Parsed<std::optional<std::string>> timeframe =
+            parse_scalar<read::read_optional<read::read_string>>(scanner_, arena_,
+                                                                 read::EXPECTED_STRING);
+        if (!timeframe) return std::unexpected(std::move(timeframe.error()));
+        spec_.timeframe = std::move(*timeframe);
+        return {};
+      }
+    }
+    die("helmsar: a specification field of no known kind");
+  }
+
+  // Members in the order of the text; the cursor is on the opening brace.
+  Parsed<void> read_object_form() {
+    std::array<bool, SPEC_FIELD_COUNT> met{};
+    scanner_.advance();
+    scanner_.skip_ws();
+    int c = scanner_.peek();
+    if (c == json::END_OF_TEXT) {
+      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingObject));
+    }
+    if (c != '}' && c != '"') {
+      return fail(scanner_, scanner_.error_here(JsonErrorCode::KeyMustBeAString));
+    }
+    while (c != '}') {
+      auto key = scanner_.scan_string_view();
+      if (!key) return fail(scanner_, key.error());
+      const std::optional<SpecField> field = spec_field_named(*key);
+      if (field && met[static_cast<std::size_t>(*field)]) {
+        scanner_.skip_ws();
+        return fail_here(scanner_,
+                         read::duplicate_field(SPEC_FIELD_NAMES[static_cast<std::size_t>(*field)]));
+      }
+      scanner_.skip_ws();
+      c = scanner_.peek();
+      if (c == json::END_OF_TEXT) {
+        return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingObject));
+      }
+      if (c != ':') return fail(scanner_, scanner_.error_here(JsonErrorCode::ExpectedColon));
+      scanner_.advance();
+      if (field) {
+        if (Parsed<void> read = read_field(*field); !read) return read;
+        met[static_cast<std::size_t>(*field)] = true;
+      } else if (auto skipped = scanner_.skip_value(); !skipped) {
+        // Any depth and any length: the scanner skips without recursion.
+        return fail(scanner_, skipped.error());
+      }
+      if (Parsed<void> next = object_member_end(); !next) return next;
+      c = scanner_.peek();
+    }
+    scanner_.advance();
+    for (std::size_t i = 0; i < SPEC_FIELD_COUNT; ++i) {
+      if (static_cast<SpecField>(i) == SpecField::Timeframe) continue;
+      if (!met[i]) return fail_here(scanner_, read::missing_field(SPEC_FIELD_NAMES[i]));
+    }
+    return {};
+  }
+
+  // After a member's value: leaves the cursor on the next key's quote or on the closing brace.
+  Parsed<void> object_member_end() {
+    scanner_.skip_ws();
+    const int c = scanner_.peek();
+    if (c == '}') return {};
+    if (c == json::END_OF_TEXT) {
+      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingObject));
+    }
+    if (c != ',') {
+      return fail(scanner_, scanner_.error_here(JsonErrorCode::ExpectedObjectCommaOrEnd));
+    }
+    scanner_.advance();
+    scanner_.skip_ws();
+    const int next = scanner_.peek();
+    if (next == '"') return {};
+    if (next == '}') return fail(scanner_, scanner_.error_here(JsonErrorCode::TrailingComma));
+    if (next == json::END_OF_TEXT) {
+      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingValue));
+    }
+    return fail(scanner_, scanner_.error_here(JsonErrorCode::KeyMustBeAString));
+  }
+
+  // The fields by position; the cursor is on the opening bracket.
+  Parsed<void> read_array_form() {
+    scanner_.advance();
+    scanner_.skip_ws();
+    for (std::size_t i = 0; i < SPEC_FIELD_COUNT; ++i) {
+      Parsed<bool> more = i == 0 ? first_element() : next_element();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) {
+        if (static_cast<SpecField>(i) == SpecField::Timeframe) return {};
+        return fail_here(scanner_, read::invalid_length(i, CONTEXT_SPEC_LENGTH_TEXT));
+      }
+      if (Parsed<void> read = read_field(static_cast<SpecField>(i)); !read) return read;
+    }
+    return close_full_array();
+  }
+
+  // Whether an element follows the opening bracket; a closing bracket is consumed.
+  Parsed<bool> first_element() {
+    if (scanner_.peek() == ']') {
+      scanner_.advance();
+      return false;
+    }
+    if (scanner_.at_end()) {
+      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingList));
+    }
+    return true;
+  }
+
+  // Whether an element follows the one just read; a closing bracket is consumed.
+  Parsed<bool> next_element() {
+    scanner_.skip_ws();
+    const int c = scanner_.peek();
+    if (c == ']') {
+      scanner_.advance();
+      return false;
+    }
+    if (c == json::END_OF_TEXT) {
+      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingList));
+    }
+    if (c != ',') {
+      return fail(scanner_, scanner_.error_here(JsonErrorCode::ExpectedListCommaOrEnd));
+    }
+    scanner_.advance();
+    scanner_.skip_ws();
+    if (scanner_.peek() == ']') {
+      return fail(scanner_, scanner_.error_here(JsonErrorCode::TrailingComma));
+    }
+    return true;
+  }
+
+  // All four fields were read: only the closing bracket may follow.
+  Parsed<void> close_full_array() {
+    scanner_.skip_ws();
+    const int c = scanner_.peek();
+    if (c == ']') {
+      scanner_.advance();
+      return {};
+    }
+    if (c == json::END_OF_TEXT) {
+      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingList));
+    }
+    if (c == ',') {
+      scanner_.advance();
+      scanner_.skip_ws();
+      if (scanner_.peek() == ']') {
+        return fail(scanner_, scanner_.error_here(JsonErrorCode::TrailingComma));
+      }
+    }
+    return fail(scanner_, scanner_.error_here(JsonErrorCode::TrailingCharacters));
+  }
+
+  Scanner scanner_;
+  json::Arena arena_;  // decoded strings, held only while they are judged
+  ContextSpec spec_;
+};
+
+}  // namespace
+
+std::expected<std::vector<FactKind>, JsonError> parse_fact_kinds(json::Scanner& scanner) {
+  json::Arena arena;
+  return parse_fact_kinds_with(scanner, arena);
+}
+
+std::expected<ContextSpec, JsonError> parse_context_spec(std::string_view text) {
+  SpecTextReader reader(text);
+  return reader.read();
 }
 
 }  // namespace helmsar

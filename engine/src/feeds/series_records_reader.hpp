@@ -1,0 +1,38 @@
+// Readers of a snapshot's funding, open-interest and liquidation series from a parsed JSON value.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feeds/series_records.hpp"
+#include "json/json_value.hpp"
+#include "read/value_reader.hpp"
+
+namespace helmsar {
+
+inline constexpr std::string_view EXPECTED_FUNDING_POINT = "struct FundingPoint";
+inline constexpr std::string_view EXPECTED_OI_POINT = "struct OiPoint";
+inline constexpr std::string_view EXPECTED_LIQUIDATION = "struct Liquidation";
+
+[[nodiscard]] read::Read<std::vector<FundingPoint>> read_funding(const json::JsonValue& value);
+[[nodiscard]] read::Read<std::vector<OiPoint>> read_open_interest(const json::JsonValue& value);
+[[nodiscard]] read::Read<std::vector<Liquidation>> read_liquidations(const json::JsonValue& value);
+
+/// "long" or "short", as a string or as a one-member object whose value is null.
+[[nodiscard]] read::Read<Side> read_side(const json::JsonValue& value);
+/// The name is judged before the payload, which must be absent (nullptr) or null.
+[[nodiscard]] read::Read<Side> read_side_variant(std::string_view name,
+                                                 const json::JsonValue* payload);
+
+inline void expected_text_funding_point(std::string& sink) {
+  sink += EXPECTED_FUNDING_POINT;
+}
+inline void expected_text_oi_point(std::string& sink) {
+  sink += EXPECTED_OI_POINT;
+}
+inline void expected_text_liquidation(std::string& sink) {
+  sink += EXPECTED_LIQUIDATION;
+}
+
+}  // namespace helmsar
