@@ -156,8 +156,6 @@ CASES = [
 ]
 
 
-@pytest.mark.needs_dispatcher
-@pytest.mark.needs_spec_reader
 @pytest.mark.parametrize(("make", "kinds_seen"), CASES, ids=[make.__name__ for make, _ in CASES])
 def test_reference_gives_the_engine_response(make, kinds_seen: set[str]) -> None:
     build_spec, feeds = make()
