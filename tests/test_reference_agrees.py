@@ -130,6 +130,9 @@ def boundary_values() -> tuple[dict, dict]:
             funding=[{"ts": 4, "rate": 1e-10}, {"ts": 9, "rate": -1e-10}],
             open_interest=[{"ts": 1, "oi": 2e6}, {"ts": 2, "oi": 1.5e6}],
         ),
+        # Equal facts under keys that sort the other way round from their symbols.
+        "D": snapshot("Z", candles=[candle(1, 50), candle(2, 51)]),
+        "E": snapshot("Y", candles=[candle(1, 50), candle(2, 51)]),
         # A name that needs escaping in JSON, and an empty book.
         'C"\\\u00e9\u001b': snapshot(
             'C"\\\u00e9\u001b',
