@@ -186,11 +186,30 @@ class Scanner {
   }
 
   // Appends the digits at p to `mantissa` (wrapping past 19 digits, which the caller detects
-  // from the count). Most numbers are short: a plain loop beats eight-byte tests here.
+  // from the count). Long runs (timestamps) take eight digits at a time; the rest go one by one,
+  // whose loop exit the usual short, regular numbers predict well.
   const char* read_digits(const char* p, std::uint64_t& mantissa) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t ZEROS = 0x3030303030303030ULL;
+      constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+      while (end_ - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t d = w - ZEROS;
+        if (((d | (d + 0x7676767676767676ULL)) & HIGHS) != 0) break;
+        mantissa = mantissa * 100'000'000 + eight_digits(d);
+        p += 8;
+      }
+    }
     for (; p != end_ && is_digit(*p); ++p)
       mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
     return p;
+  }
+  // Eight digit values, the first in the lowest byte, as one number: pairs, then quads, then all.
+  static std::uint64_t eight_digits(std::uint64_t d) {
+    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFULL;
+    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFULL;
+    return (d * 10000 + (d >> 32)) & 0xFFFFFFFFULL;
   }
 
   std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - begin_); }
