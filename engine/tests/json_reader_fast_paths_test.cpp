@@ -81,6 +81,52 @@ TEST(JsonReaderFastPaths, ABadByteAfterEightDigitsIsFoundWhereItStands) {
   }
 }
 
+// Each byte that ends a plain run (and bytes from 0x7F up, which do not) at every offset of a
+// string body, so it falls inside, at the edge of and past each block the scanner tests at once.
+TEST(JsonReaderFastPaths, StringBodiesStopAtTheirFirstSpecialByte) {
+  for (std::size_t at = 0; at < 40; ++at) {
+    const std::string head(at, 'a');
+    const std::string tail(at % 7, 'b');
+    struct Case {
+      std::string body;
+      std::string decoded;  // empty when the text fails
+      std::string_view description;
+    };
+    const Case cases[] = {
+        {head + "\\\"" + tail, head + "\"" + tail, ""},
+        {head + "\\n" + tail, head + "\n" + tail, ""},
+        {head + "\x7F\x80\xFF" + tail, head + "\x7F\x80\xFF" + tail, ""},
+        {head + "\x1F" + tail, "",
+         "control character (\\u0000-\\u001F) found while parsing a string"},
+        {head + '\0' + tail, "",
+         "control character (\\u0000-\\u001F) found while parsing a string"},
+    };
+    for (const Case& c : cases) {
+      const std::string text = "[\"" + c.body + "\"]";
+      SCOPED_TRACE(text);
+      auto doc = parse_json(text);
+      if (c.description.empty()) {
+        ASSERT_TRUE(doc.has_value()) << doc.error().description;
+        EXPECT_EQ(doc->root().as_array()[0].as_string(), c.decoded);
+      } else {
+        ASSERT_FALSE(doc.has_value());
+        EXPECT_EQ(doc.error().description, c.description);
+        EXPECT_EQ(doc.error().column, at + 3);
+      }
+    }
+  }
+  // Texts that end inside a plain string, at and around the block sizes.
+  for (std::size_t length : {7, 8, 15, 16, 17, 31, 32, 37}) {
+    SCOPED_TRACE(length);
+    std::string text = "\"";
+    text.append(length, 'a');
+    auto doc = parse_json(text);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error().description, "EOF while parsing a string");
+    EXPECT_EQ(doc.error().column, length + 1);
+  }
+}
+
 // "key=value " per member, in the document's order.
 std::string members_of(const JsonValue& object) {
   std::string out;
