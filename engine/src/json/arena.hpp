@@ -1,8 +1,6 @@
 // Arena: bump allocation for the values of one JSON document, released all at once.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -67,9 +65,6 @@ class Arena {
     std::size_t size;
   };
 
-  // Large documents touch every page of a fresh block once; on huge pages that costs a few
-  // hundred faults instead of hundreds of thousands.
-  static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
   // The kernel zeroes every fresh page, which costs a large parse a fifth of its time, so each
   // thread keeps one released block of up to this size for its next document.
   static constexpr std::size_t KEPT_BLOCK_MAX = std::size_t{128} << 20;
@@ -88,10 +83,6 @@ class Arena {
     Block block{nullptr, 0};
     if (kept.data != nullptr && kept.size >= size) {
       block = std::exchange(kept, Block{nullptr, 0});
-    } else if (size >= HUGE_PAGE) {
-      size = (size + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-      block = {static_cast<std::byte*>(std::aligned_alloc(HUGE_PAGE, size)), size};
-      if (block.data != nullptr) madvise(block.data, size, MADV_HUGEPAGE);
     } else {
       block = {static_cast<std::byte*>(std::malloc(size)), size};
     }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -159,10 +162,25 @@ class Scanner {
   }
   static constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-  /// The first '"', '\\' or byte below 0x20 in [p, end), or end. Eight bytes at a time: the
-  /// lowest flagged byte of each test is exact (borrows only run upward), so the lowest of
-  /// their union is the first special byte.
+  /// The first '"', '\\' or byte below 0x20 in [p, end), or end. Sixteen bytes at a time with
+  /// SSE2, else (and for a short tail) eight: there the lowest flagged byte of each test is exact
+  /// (borrows only run upward), so the lowest of their union is the first special byte.
   static const char* find_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+    // A byte is a control byte when its unsigned minimum with 0x1F leaves it unchanged.
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    const __m128i control_max = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i hits =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quotes), _mm_cmpeq_epi8(v, backslashes)),
+                       _mm_cmpeq_epi8(_mm_min_epu8(v, control_max), v));
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      if (mask != 0) return p + std::countr_zero(mask);
+      p += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
       constexpr std::uint64_t ONES = 0x0101010101010101ULL;
       constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
@@ -186,14 +204,35 @@ class Scanner {
   }
 
   // Appends the digits at p to `mantissa` (wrapping past 19 digits, which the caller detects
-  // from the count). Most numbers are short: a plain loop beats eight-byte tests here.
+  // from the count). Long runs (timestamps) take eight digits at a time; the rest go one by one,
+  // whose loop exit the usual short, regular numbers predict well.
   const char* read_digits(const char* p, std::uint64_t& mantissa) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t ZEROS = 0x3030303030303030ULL;
+      constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+      while (end_ - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t d = w - ZEROS;
+        if (((d | (d + 0x7676767676767676ULL)) & HIGHS) != 0) break;
+        mantissa = mantissa * 100'000'000 + eight_digits(d);
+        p += 8;
+      }
+    }
     for (; p != end_ && is_digit(*p); ++p)
       mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
     return p;
   }
+  // Eight digit values, the first in the lowest byte, as one number: pairs, then quads, then all.
+  static std::uint64_t eight_digits(std::uint64_t d) {
+    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFULL;
+    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFULL;
+    return (d * 10000 + (d >> 32)) & 0xFFFFFFFFULL;
+  }
 
-  std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - begin_); }
+  std::size_t offset_of(const char* p) const {
+    return static_cast<std::size_t>(p - begin_);
+  }
 
   // `p` is the first special byte of the string body starting at `body` (or the end).
   std::expected<std::string_view, ScanError> scan_string_slow(const char* body, const char* p);
