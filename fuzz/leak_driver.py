@@ -63,8 +63,14 @@ COMMANDS = [
             "context": {
                 "facts": [
                     ["orderbook_imbalance", "X", 0.5, 0.5, 1, "X book"],
-                    {"kind": "price_move", "symbol": "Y", "value": None, "magnitude": 1.0,
-                     "ts": 2, "human": "Y moved"},
+                    {
+                        "kind": "price_move",
+                        "symbol": "Y",
+                        "value": None,
+                        "magnitude": 1.0,
+                        "ts": 2,
+                        "human": "Y moved",
+                    },
                 ],
                 "symbols": ["X", "Y"],
                 "lookback": 3,
@@ -108,17 +114,22 @@ def drive(rounds: int) -> None:
             else:
                 raise SystemExit(f"the constructor accepted {text[:60]!r}")
         Helmsar("").command('{"cmd":"build_context","feeds":{}}')
-        for call in (
-            lambda: helmsar.command(b"{}"),
-            lambda: helmsar.command("\ud800"),
-            lambda: helmsar.command(),
-            lambda: helmsar.command("{}", cmd_json="{}"),
-            lambda: Helmsar(None),
-        ):
-            try:
-                call()
-            except (TypeError, UnicodeEncodeError):
-                pass
+        refuse_arguments(helmsar)
+
+
+def refuse_arguments(helmsar: Helmsar) -> None:
+    """The argument errors of both entry points, each of which must release what it took."""
+    for call in (
+        lambda: helmsar.command(b"{}"),
+        lambda: helmsar.command("\ud800"),
+        lambda: helmsar.command(),
+        lambda: helmsar.command("{}", cmd_json="{}"),
+        lambda: Helmsar(None),
+    ):
+        try:
+            call()
+        except (TypeError, UnicodeEncodeError):
+            pass
 
 
 def main() -> None:
