@@ -88,6 +88,15 @@ constexpr auto FEED_SNAPSHOT = read::record(
 
 inline constexpr std::size_t NO_FIELD = static_cast<std::size_t>(-1);
 
+// Field names are a few bytes long: a plain loop beats a call to memcmp for every member.
+bool names_field(std::string_view name, std::string_view key) {
+  if (name.size() != key.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != key[i]) return false;
+  }
+  return true;
+}
+
 // The document reader's checks for a value that is read for syntax only: numbers in range,
 // surrogates paired, and the nesting limit counted from the value's place in the document.
 // The stack never passes the limit, so it needs no heap.
@@ -323,11 +332,11 @@ bool TextReader::object_form(const read::RecordView& shape, std::span<const Text
     auto key = scanner_.scan_string_view();
     if (!key) return false;
     std::size_t index = NO_FIELD;
-    if (guess < fields.size() && fields[guess].name == *key) {
+    if (guess < fields.size() && names_field(fields[guess].name, *key)) {
       index = guess;
     } else {
       for (std::size_t i = 0; i < fields.size() && index == NO_FIELD; ++i) {
-        if (fields[i].name == *key) index = i;
+        if (names_field(fields[i].name, *key)) index = i;
       }
     }
     scanner_.skip_ws();
