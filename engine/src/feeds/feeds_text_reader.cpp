@@ -33,59 +33,6 @@ using read::field;
 using read::Presence;
 using read::RecordForms;
 
-// The scalar records as the value route declares them; their readers judge every field here too,
-// so a value this road keeps is the value the exact road would keep.
-constexpr auto CANDLE = read::record(
-    EXPECTED_CANDLE, "struct Candle with 6 elements", RecordForms::ObjectOrArray,
-    field<&Candle::ts, read::read_i64>("ts"), field<&Candle::open, read::read_f64>("open"),
-    field<&Candle::high, read::read_f64>("high"), field<&Candle::low, read::read_f64>("low"),
-    field<&Candle::close, read::read_f64>("close"),
-    field<&Candle::volume, read::read_f64>("volume"));
-
-constexpr auto PRICE_LEVEL =
-    read::record(EXPECTED_PRICE_LEVEL, EXPECTED_PRICE_LEVEL, RecordForms::ArrayOnly,
-                 field<&PriceLevel::price, read::read_f64>("price"),
-                 field<&PriceLevel::qty, read::read_f64>("qty"));
-
-constexpr auto TRADE = read::record(
-    EXPECTED_TRADE, "struct Trade with 4 elements", RecordForms::ObjectOrArray,
-    field<&Trade::ts, read::read_i64>("ts"), field<&Trade::price, read::read_f64>("price"),
-    field<&Trade::qty, read::read_f64>("qty"),
-    field<&Trade::buyer_maker, read::read_bool>("buyer_maker"));
-
-constexpr auto FUNDING_POINT =
-    read::record(EXPECTED_FUNDING_POINT, "struct FundingPoint with 2 elements",
-                 RecordForms::ObjectOrArray, field<&FundingPoint::ts, read::read_i64>("ts"),
-                 field<&FundingPoint::rate, read::read_f64>("rate"));
-
-constexpr auto OI_POINT = read::record(
-    EXPECTED_OI_POINT, "struct OiPoint with 2 elements", RecordForms::ObjectOrArray,
-    field<&OiPoint::ts, read::read_i64>("ts"), field<&OiPoint::oi, read::read_f64>("oi"));
-
-constexpr auto LIQUIDATION = read::record(
-    EXPECTED_LIQUIDATION, "struct Liquidation with 4 elements", RecordForms::ObjectOrArray,
-    field<&Liquidation::ts, read::read_i64>("ts"), field<&Liquidation::side, read_side>("side"),
-    field<&Liquidation::price, read::read_f64>("price"),
-    field<&Liquidation::qty, read::read_f64>("qty"));
-
-// The two records that hold lists. Only their names and presence are used here: their list
-// fields are read from the text by the TextField entries below.
-constexpr auto ORDERBOOK_L2 =
-    read::record(EXPECTED_ORDERBOOK_L2, "struct OrderbookL2 with 3 elements",
-                 RecordForms::ObjectOrArray, field<&OrderbookL2::ts, read::read_i64>("ts"),
-                 field<&OrderbookL2::bids, read_price_levels>("bids"),
-                 field<&OrderbookL2::asks, read_price_levels>("asks"));
-
-constexpr auto FEED_SNAPSHOT = read::record(
-    EXPECTED_FEED_SNAPSHOT, "struct FeedSnapshot with 7 elements", RecordForms::ObjectOrArray,
-    field<&FeedSnapshot::symbol, read::read_string>("symbol"),
-    field<&FeedSnapshot::candles, read_candles>("candles"),
-    field<&FeedSnapshot::orderbook, read_orderbook>("orderbook", Presence::Optional),
-    field<&FeedSnapshot::trades, read_trades>("trades", Presence::Defaulted),
-    field<&FeedSnapshot::funding, read_funding>("funding", Presence::Defaulted),
-    field<&FeedSnapshot::open_interest, read_open_interest>("open_interest", Presence::Defaulted),
-    field<&FeedSnapshot::liquidations, read_liquidations>("liquidations", Presence::Defaulted));
-
 inline constexpr std::size_t NO_FIELD = static_cast<std::size_t>(-1);
 
 // Field names are a few bytes long: a plain loop beats a call to memcmp for every member.
