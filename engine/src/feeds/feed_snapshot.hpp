@@ -31,8 +31,9 @@ struct FeedsMap {
   std::vector<std::pair<std::string, FeedSnapshot>> entries;
 
   const FeedSnapshot* find(std::string_view key) const {
-    auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                               [](const auto& entry, std::string_view k) { return entry.first < k; });
+    auto it =
+        std::lower_bound(entries.begin(), entries.end(), key,
+                         [](const auto& entry, std::string_view k) { return entry.first < k; });
     return it != entries.end() && it->first == key ? &it->second : nullptr;
   }
 };

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "feeds/feed_snapshot.hpp"
+#include "feeds/market_records_reader.hpp"
+#include "feeds/series_records_reader.hpp"
 #include "helmsar/json_error.hpp"
 #include "json/json_value.hpp"
 #include "read/value_reader.hpp"
@@ -14,6 +16,20 @@
 namespace helmsar {
 
 inline constexpr std::string_view EXPECTED_FEED_SNAPSHOT = "struct FeedSnapshot";
+
+// The array form needs no rule of its own: the symbol is read before the missing candles are
+// noticed, which gives the order empty array, non-string symbol, then one element.
+inline constexpr auto FEED_SNAPSHOT = read::record(
+    EXPECTED_FEED_SNAPSHOT, "struct FeedSnapshot with 7 elements", read::RecordForms::ObjectOrArray,
+    read::field<&FeedSnapshot::symbol, read::read_string>("symbol"),
+    read::field<&FeedSnapshot::candles, read_candles>("candles"),
+    read::field<&FeedSnapshot::orderbook, read_orderbook>("orderbook", read::Presence::Optional),
+    read::field<&FeedSnapshot::trades, read_trades>("trades", read::Presence::Defaulted),
+    read::field<&FeedSnapshot::funding, read_funding>("funding", read::Presence::Defaulted),
+    read::field<&FeedSnapshot::open_interest, read_open_interest>("open_interest",
+                                                                  read::Presence::Defaulted),
+    read::field<&FeedSnapshot::liquidations, read_liquidations>("liquidations",
+                                                                read::Presence::Defaulted));
 
 /// An object of snapshots; the first failing member in byte order of the names decides the error,
 /// and nothing read before it is kept.

@@ -25,6 +25,22 @@ inline constexpr std::string_view EXPECTED_LIQUIDATION = "struct Liquidation";
 [[nodiscard]] read::Read<Side> read_side_variant(std::string_view name,
                                                  const json::JsonValue* payload);
 
+/// The records as both feed readers declare them.
+inline constexpr auto FUNDING_POINT = read::record(
+    EXPECTED_FUNDING_POINT, "struct FundingPoint with 2 elements", read::RecordForms::ObjectOrArray,
+    read::field<&FundingPoint::ts, read::read_i64>("ts"),
+    read::field<&FundingPoint::rate, read::read_f64>("rate"));
+inline constexpr auto OI_POINT =
+    read::record(EXPECTED_OI_POINT, "struct OiPoint with 2 elements",
+                 read::RecordForms::ObjectOrArray, read::field<&OiPoint::ts, read::read_i64>("ts"),
+                 read::field<&OiPoint::oi, read::read_f64>("oi"));
+inline constexpr auto LIQUIDATION = read::record(
+    EXPECTED_LIQUIDATION, "struct Liquidation with 4 elements", read::RecordForms::ObjectOrArray,
+    read::field<&Liquidation::ts, read::read_i64>("ts"),
+    read::field<&Liquidation::side, read_side>("side"),
+    read::field<&Liquidation::price, read::read_f64>("price"),
+    read::field<&Liquidation::qty, read::read_f64>("qty"));
+
 inline void expected_text_funding_point(std::string& sink) {
   sink += EXPECTED_FUNDING_POINT;
 }

@@ -4,6 +4,7 @@
 #include "context/build.hpp"
 #include "context/market_context_json.hpp"
 #include "feeds/feeds_reader.hpp"
+#include "feeds/feeds_text_reader.hpp"
 #include "helmsar/responses.hpp"
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
@@ -17,14 +18,18 @@ namespace {
 using json::JsonValue;
 using Response = std::expected<std::string, EngineError>;
 
+Response build_from_feeds(Engine& engine, const FeedsMap& feeds) {
+  auto context = build_market_context(engine, feeds);
+  if (!context) return std::unexpected(std::move(context.error()));
+  return write_context_json(*context);
+}
+
 Response run_build(Engine& engine, const JsonValue& request) {
   auto feeds_value = required_field(request, "feeds");
   if (!feeds_value) return std::unexpected(std::move(feeds_value.error()));
   auto feeds = read_feeds(**feeds_value);
   if (!feeds) return std::unexpected(parse_error_from_json(std::move(feeds.error())));
-  auto context = build_market_context(engine, *feeds);
-  if (!context) return std::unexpected(std::move(context.error()));
-  return write_context_json(*context);
+  return build_from_feeds(engine, *feeds);
 }
 
 Response run_query(const Engine& engine, const JsonValue& request) {
@@ -98,6 +103,12 @@ Response dispatch(Engine& engine, const JsonValue& request) {
 }  // namespace
 
 std::string apply_command(Engine& engine, std::string_view command_json) {
+  // A build's feeds are most of its text: read them without a parsed tree when the text is
+  // regular. Anything else, errors included, takes the exact road below.
+  if (std::optional<FeedsMap> feeds = parse_build_command_feeds(command_json)) {
+    Response response = build_from_feeds(engine, *feeds);
+    return response ? std::move(*response) : error_response(response.error());
+  }
   auto document = json::parse_json(command_json);
   if (!document) return error_response(parse_error_from_json(std::move(document.error())));
   Response response = dispatch(engine, document->root());

@@ -1,0 +1,412 @@
+// Reads a build command's feeds from its text in one pass. Records are filled through the value
+// layer's field declarations (names, presence, scalar kinds); every other value is only checked.
+#include "feeds/feeds_text_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "feeds/feeds_reader.hpp"
+#include "feeds/market_records_reader.hpp"
+#include "feeds/series_records_reader.hpp"
+#include "json/json_reader.hpp"
+#include "json/scanner.hpp"
+#include "read/value_reader.hpp"
+
+namespace helmsar {
+
+namespace {
+
+using json::JsonValue;
+using json::ScanError;
+using json::Scanner;
+using read::field;
+using read::Presence;
+using read::RecordForms;
+
+inline constexpr std::size_t NO_FIELD = static_cast<std::size_t>(-1);
+
+// Field names are a few bytes long: a plain loop beats a call to memcmp for every member.
+bool names_field(std::string_view name, std::string_view key) {
+  if (name.size() != key.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != key[i]) return false;
+  }
+  return true;
+}
+
+// The document reader's checks for a value that is read for syntax only: numbers in range,
+// surrogates paired, and the nesting limit counted from the value's place in the document.
+// The stack never passes the limit, so it needs no heap.
+class CheckedSkip {
+ public:
+  explicit CheckedSkip(std::size_t enclosing) : enclosing_(enclosing) {}
+
+  std::expected<void, ScanError> open(Scanner& s, bool object) {
+    if (enclosing_ + open_ >= json::MAX_NESTING)
+      return std::unexpected(s.error_here(json::JsonErrorCode::RecursionLimitExceeded));
+    kinds_[open_++] = object;
+    return {};
+  }
+  void close() { --open_; }
+  bool nested() const { return open_ != 0; }
+  bool in_object() const { return kinds_[open_ - 1]; }
+  std::expected<void, ScanError> key(Scanner& s) { return string(s); }
+  std::expected<void, ScanError> string(Scanner& s) {
+    auto decoded = s.scan_string_view();
+    if (!decoded) return std::unexpected(decoded.error());
+    return {};
+  }
+  std::expected<void, ScanError> number(Scanner& s) {
+    JsonValue ignored;
+    return s.scan_number(ignored);
+  }
+  std::expected<void, ScanError> literal(Scanner& s) {
+    JsonValue ignored;
+    return s.scan_literal(ignored);
+  }
+
+ private:
+  std::size_t enclosing_;
+  std::size_t open_ = 0;
+  std::array<bool, json::MAX_NESTING> kinds_{};
+};
+
+class TextReader;
+
+/// Reads the value under the cursor into one list-holding field of `record`; `depth` counts the
+/// containers around that value.
+using TextField = bool (*)(TextReader& reader, void* record, std::size_t depth);
+
+// Every read below gives false on anything the exact road might judge differently; nothing is
+// reported, since the caller then reads the whole text again on that road. The structure read
+// here nests six levels at most, so only skipped values can reach the nesting limit.
+class TextReader {
+ public:
+  explicit TextReader(std::string_view text) : scanner_(text) {}
+
+  [[nodiscard]] bool command(FeedsMap& feeds);
+
+  [[nodiscard]] bool record(const read::RecordView& shape, std::span<const TextField> text_fields,
+                            void* record, std::size_t depth);
+
+  template <class T>
+  [[nodiscard]] bool list(const read::RecordView& shape, std::vector<T>& out, std::size_t depth);
+
+  [[nodiscard]] bool orderbook(std::optional<OrderbookL2>& out, std::size_t depth);
+
+ private:
+  [[nodiscard]] bool feeds_object(FeedsMap& feeds);
+  [[nodiscard]] bool object_form(const read::RecordView& shape,
+                                 std::span<const TextField> text_fields, void* record,
+                                 std::size_t depth);
+  [[nodiscard]] bool array_form(const read::RecordView& shape,
+                                std::span<const TextField> text_fields, void* record,
+                                std::size_t depth);
+  [[nodiscard]] bool read_field(const read::RecordView& shape,
+                                std::span<const TextField> text_fields, std::size_t index,
+                                void* record, std::size_t depth);
+  [[nodiscard]] bool scalar(JsonValue& out);
+  [[nodiscard]] bool skip_checked(std::size_t depth) {
+    CheckedSkip skip(depth);
+    return scanner_.walk_value(skip).has_value();
+  }
+  // After a value: a "," (consumed) or the closing byte (consumed, sets `closed`).
+  [[nodiscard]] bool next_or_close(char close, bool& closed);
+
+  template <class T>
+  std::vector<T>& scratch() {
+    return std::get<std::vector<T>>(scratch_);
+  }
+
+  Scanner scanner_;
+  json::Arena arena_{256};   // only strings longer than 4 GiB need it
+  json::JsonMember member_;  // the one member of an enumeration's object form
+  // Each list is gathered here and then copied out at its exact size, so no guessed length
+  // reserves memory and the longest list's storage is reused by the next one.
+  std::tuple<std::vector<Candle>, std::vector<PriceLevel>, std::vector<Trade>,
+             std::vector<FundingPoint>, std::vector<OiPoint>, std::vector<Liquidation>>
+      scratch_;
+};
+
+template <class R, auto Member, const auto& SHAPE>
+bool list_field(TextReader& reader, void* record, std::size_t depth) {
+  return reader.list(SHAPE.view(), static_cast<R*>(record)->*Member, depth);
+}
+
+bool orderbook_field(TextReader& reader, void* record, std::size_t depth) {
+  return reader.orderbook(static_cast<FeedSnapshot*>(record)->orderbook, depth);
+}
+
+// Parallel to the fields of ORDERBOOK_L2 and FEED_SNAPSHOT; nullptr marks a scalar field.
+constexpr std::array<TextField, 3> ORDERBOOK_TEXT_FIELDS = {
+    nullptr, &list_field<OrderbookL2, &OrderbookL2::bids, PRICE_LEVEL>,
+    &list_field<OrderbookL2, &OrderbookL2::asks, PRICE_LEVEL>};
+
+constexpr std::array<TextField, 7> SNAPSHOT_TEXT_FIELDS = {
+    nullptr,
+    &list_field<FeedSnapshot, &FeedSnapshot::candles, CANDLE>,
+    &orderbook_field,
+    &list_field<FeedSnapshot, &FeedSnapshot::trades, TRADE>,
+    &list_field<FeedSnapshot, &FeedSnapshot::funding, FUNDING_POINT>,
+    &list_field<FeedSnapshot, &FeedSnapshot::open_interest, OI_POINT>,
+    &list_field<FeedSnapshot, &FeedSnapshot::liquidations, LIQUIDATION>};
+
+static_assert(ORDERBOOK_TEXT_FIELDS.size() == ORDERBOOK_L2.fields.size());
+static_assert(SNAPSHOT_TEXT_FIELDS.size() == FEED_SNAPSHOT.fields.size());
+
+bool TextReader::next_or_close(char close, bool& closed) {
+  scanner_.skip_ws();
+  const int c = scanner_.peek();
+  if (c == ',') {
+    scanner_.advance();
+    scanner_.skip_ws();
+    closed = false;
+    return true;
+  }
+  if (c == close) {
+    scanner_.advance();
+    closed = true;
+    return true;
+  }
+  return false;
+}
+
+bool TextReader::command(FeedsMap& feeds) {
+  scanner_.skip_ws();
+  if (scanner_.peek() != '{') return false;
+  scanner_.advance();
+  scanner_.skip_ws();
+  bool seen_cmd = false;
+  bool seen_feeds = false;
+  for (bool closed = false; !closed;) {
+    if (scanner_.peek() != '"') return false;
+    auto key = scanner_.scan_string_view();
+    if (!key) return false;
+    const bool is_cmd = *key == "cmd";
+    const bool is_feeds = *key == "feeds";
+    scanner_.skip_ws();
+    if (scanner_.peek() != ':') return false;
+    scanner_.advance();
+    scanner_.skip_ws();
+    if (is_cmd) {
+      if (seen_cmd || scanner_.peek() != '"') return false;
+      seen_cmd = true;
+      auto name = scanner_.scan_string_view();
+      if (!name || (*name != "build_context" && *name != "facts")) return false;
+    } else if (is_feeds) {
+      if (seen_feeds || !feeds_object(feeds)) return false;
+      seen_feeds = true;
+    } else if (!skip_checked(1)) {
+      return false;
+    }
+    if (!next_or_close('}', closed)) return false;
+  }
+  scanner_.skip_ws();
+  if (!scanner_.at_end() || !seen_cmd || !seen_feeds) return false;
+  // Snapshots were read in the order of the text; the map keeps byte order and each key once.
+  auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::sort(feeds.entries.begin(), feeds.entries.end(), by_key);
+  auto same_key = [](const auto& a, const auto& b) { return a.first == b.first; };
+  return std::adjacent_find(feeds.entries.begin(), feeds.entries.end(), same_key) ==
+         feeds.entries.end();
+}
+
+bool TextReader::feeds_object(FeedsMap& feeds) {
+  if (scanner_.peek() != '{') return false;
+  scanner_.advance();
+  scanner_.skip_ws();
+  if (scanner_.peek() == '}') {
+    scanner_.advance();
+    return true;
+  }
+  for (bool closed = false; !closed;) {
+    if (scanner_.peek() != '"') return false;
+    auto key = scanner_.scan_string_view();
+    if (!key) return false;
+    auto& entry = feeds.entries.emplace_back(std::string(*key), FeedSnapshot{});
+    scanner_.skip_ws();
+    if (scanner_.peek() != ':') return false;
+    scanner_.advance();
+    if (!record(FEED_SNAPSHOT.view(), SNAPSHOT_TEXT_FIELDS, &entry.second, 2)) return false;
+    if (!next_or_close('}', closed)) return false;
+  }
+  return true;
+}
+
+bool TextReader::record(const read::RecordView& shape, std::span<const TextField> text_fields,
+                        void* record, std::size_t depth) {
+  scanner_.skip_ws();
+  const int c = scanner_.peek();
+  if (c == '{' && shape.forms == RecordForms::ObjectOrArray)
+    return object_form(shape, text_fields, record, depth);
+  if (c == '[') return array_form(shape, text_fields, record, depth);
+  return false;
+}
+
+// Fields left out must be ones that may be; the record starts value-initialised, which is none
+// for an optional field and an empty list for a defaulted one.
+bool all_required_given(std::span<const read::FieldEntry> fields, std::uint64_t given) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].presence == Presence::Required && (given & (std::uint64_t{1} << i)) == 0)
+      return false;
+  }
+  return true;
+}
+
+bool TextReader::object_form(const read::RecordView& shape, std::span<const TextField> text_fields,
+                             void* record, std::size_t depth) {
+  const std::span<const read::FieldEntry> fields = shape.fields;
+  scanner_.advance();
+  scanner_.skip_ws();
+  std::uint64_t given = 0;
+  std::size_t guess = 0;  // members mostly come in declaration order
+  if (scanner_.peek() == '}') {
+    scanner_.advance();
+    return all_required_given(fields, given);
+  }
+  for (bool closed = false; !closed;) {
+    if (scanner_.peek() != '"') return false;
+    auto key = scanner_.scan_string_view();
+    if (!key) return false;
+    std::size_t index = NO_FIELD;
+    if (guess < fields.size() && names_field(fields[guess].name, *key)) {
+      index = guess;
+    } else {
+      for (std::size_t i = 0; i < fields.size() && index == NO_FIELD; ++i) {
+        if (names_field(fields[i].name, *key)) index = i;
+      }
+    }
+    scanner_.skip_ws();
+    if (scanner_.peek() != ':') return false;
+    scanner_.advance();
+    if (index == NO_FIELD) {
+      if (!skip_checked(depth + 1)) return false;
+    } else {
+      // A repeated field keeps its later value on the exact road; leave that to it.
+      const std::uint64_t bit = std::uint64_t{1} << index;
+      if ((given & bit) != 0) return false;
+      given |= bit;
+      if (!read_field(shape, text_fields, index, record, depth + 1)) return false;
+      guess = index + 1;
+    }
+    if (!next_or_close('}', closed)) return false;
+  }
+  return all_required_given(fields, given);
+}
+
+bool TextReader::array_form(const read::RecordView& shape, std::span<const TextField> text_fields,
+                            void* record, std::size_t depth) {
+  const std::span<const read::FieldEntry> fields = shape.fields;
+  scanner_.advance();
+  scanner_.skip_ws();
+  std::size_t count = 0;
+  if (scanner_.peek() == ']') {
+    scanner_.advance();
+  } else {
+    for (bool closed = false; !closed;) {
+      if (count == fields.size()) return false;  // more elements than fields
+      if (!read_field(shape, text_fields, count, record, depth + 1)) return false;
+      ++count;
+      if (!next_or_close(']', closed)) return false;
+    }
+  }
+  const std::uint64_t given = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  return all_required_given(fields, given);
+}
+
+bool TextReader::read_field(const read::RecordView& shape, std::span<const TextField> text_fields,
+                            std::size_t index, void* record, std::size_t depth) {
+  scanner_.skip_ws();
+  if (!text_fields.empty() && text_fields[index] != nullptr)
+    return text_fields[index](*this, record, depth);
+  JsonValue value;
+  if (!scalar(value)) return false;
+  const read::FieldEntry& entry = shape.fields[index];
+  if (entry.presence == Presence::Optional && value.is_null()) return true;
+  return entry.read(value, record).has_value();
+}
+
+// A scalar field's value as the document reader would hold it. An object is taken only as one
+// member whose value is null: the form of an enumeration that can succeed; any other object or
+// array in a scalar field fails on the exact road as well.
+bool TextReader::scalar(JsonValue& out) {
+  const int c = scanner_.peek();
+  if (c == '"') {
+    auto text = scanner_.scan_string_view();
+    if (!text) return false;
+    out = JsonValue::string(*text, arena_);
+    return true;
+  }
+  if (c == '-' || (c >= '0' && c <= '9')) return scanner_.scan_number(out).has_value();
+  if (c == 'n' || c == 't' || c == 'f') return scanner_.scan_literal(out).has_value();
+  if (c != '{') return false;
+  scanner_.advance();
+  scanner_.skip_ws();
+  if (scanner_.peek() != '"') return false;
+  auto name = scanner_.scan_string_view();
+  if (!name) return false;
+  scanner_.skip_ws();
+  if (scanner_.peek() != ':') return false;
+  scanner_.advance();
+  scanner_.skip_ws();
+  if (scanner_.peek() != 'n') return false;
+  member_ = json::JsonMember{JsonValue::string(*name, arena_), JsonValue::null()};
+  if (!scanner_.scan_literal(member_.value).has_value() || !member_.value.is_null()) return false;
+  scanner_.skip_ws();
+  if (scanner_.peek() != '}') return false;
+  scanner_.advance();
+  out = JsonValue::object(&member_, 1, arena_);
+  return true;
+}
+
+template <class T>
+bool TextReader::list(const read::RecordView& shape, std::vector<T>& out, std::size_t depth) {
+  if (scanner_.peek() != '[') return false;
+  scanner_.advance();
+  scanner_.skip_ws();
+  std::vector<T>& items = scratch<T>();
+  items.clear();
+  if (scanner_.peek() == ']') {
+    scanner_.advance();
+  } else {
+    for (bool closed = false; !closed;) {
+      T& item = items.emplace_back();
+      if (!record(shape, {}, &item, depth + 1)) return false;
+      if (!next_or_close(']', closed)) return false;
+    }
+  }
+  out.assign(items.begin(), items.end());
+  return true;
+}
+
+bool TextReader::orderbook(std::optional<OrderbookL2>& out, std::size_t depth) {
+  if (scanner_.peek() == 'n') {
+    JsonValue value;
+    return scanner_.scan_literal(value).has_value() && value.is_null();
+  }
+  OrderbookL2 book{};
+  if (!record(ORDERBOOK_L2.view(), ORDERBOOK_TEXT_FIELDS, &book, depth)) return false;
+  out = std::move(book);
+  return true;
+}
+
+}  // namespace
+
+std::optional<FeedsMap> parse_build_command_feeds(std::string_view text) {
+  TextReader reader(text);
+  FeedsMap feeds;
+  if (!reader.command(feeds)) return std::nullopt;
+  return feeds;
+}
+
+}  // namespace helmsar

@@ -1,0 +1,19 @@
+// The build commands' fast road: the "feeds" of a command read straight from its text, with no
+// parsed tree, declining whenever the exact road (parse_json, then read_feeds) could differ.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "feeds/feed_snapshot.hpp"
+
+namespace helmsar {
+
+/// The feeds of a "build_context" or "facts" command text, equal to what parsing the text and
+/// reading its "feeds" member would give. None whenever the text is anything else or anything
+/// irregular: a syntax or reading error anywhere, a repeated "cmd" or "feeds", a key repeated
+/// within the feeds or within one record, or a form this reader does not take. The caller then
+/// takes the exact road, which gives the response (and the error text) the command is owed.
+[[nodiscard]] std::optional<FeedsMap> parse_build_command_feeds(std::string_view text);
+
+}  // namespace helmsar
