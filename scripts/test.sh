@@ -47,3 +47,6 @@ cmake -S . -B build-sanitize -G Ninja -DHELMSAR_BUILD_TESTS=ON -DCMAKE_BUILD_TYP
   -DHELMSAR_SANITIZER="address;undefined"
 cmake --build build-sanitize --parallel "$jobs"
 ctest --test-dir build-sanitize --output-on-failure --no-tests=error --parallel "$jobs"
+
+echo "== Leak check and fuzzing"
+bash "$root/scripts/reliability.sh"
