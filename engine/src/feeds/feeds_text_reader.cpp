@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,64 @@ class CheckedSkip {
   std::array<bool, json::MAX_NESTING> kinds_{};
 };
 
+// The list records are read without the per-field calls of the general road: each field is a
+// slot naming its member and its reader, checked at compile time against the record's own
+// declaration, so numbers go straight into the member and any other value takes the declared
+// reader.
+enum class SlotKind : std::uint8_t { F64, I64, Declared };
+
+template <auto Reader, auto Known>
+constexpr bool is_reader() {
+  if constexpr (std::is_same_v<decltype(Reader), decltype(Known)>) {
+    return Reader == Known;
+  } else {
+    return false;
+  }
+}
+
+template <auto Member, auto Reader>
+struct Slot {
+  using Record = typename read::detail::MemberOf<decltype(Member)>::Record;
+  static constexpr auto MEMBER = Member;
+  static constexpr auto READ = &read::detail::read_member<Member, Reader>;
+  static constexpr SlotKind KIND = is_reader<Reader, &read::read_f64>()   ? SlotKind::F64
+                                   : is_reader<Reader, &read::read_i64>() ? SlotKind::I64
+                                                                          : SlotKind::Declared;
+};
+
+template <const auto& SHAPE, class... Slots>
+struct TypedShape {
+  using Record = typename std::tuple_element_t<0, std::tuple<Slots...>>::Record;
+  template <std::size_t I>
+  using At = std::tuple_element_t<I, std::tuple<Slots...>>;
+  static constexpr const auto& DECLARED = SHAPE;
+  static constexpr std::size_t SIZE = sizeof...(Slots);
+  static constexpr bool matches() {
+    std::size_t i = 0;
+    return SHAPE.fields.size() == sizeof...(Slots) &&
+           ((SHAPE.fields[i++].read == Slots::READ) && ...);
+  }
+  static_assert(matches(), "the slots must be the record's declared fields, in order");
+};
+
+using CandleText =
+    TypedShape<CANDLE, Slot<&Candle::ts, read::read_i64>, Slot<&Candle::open, read::read_f64>,
+               Slot<&Candle::high, read::read_f64>, Slot<&Candle::low, read::read_f64>,
+               Slot<&Candle::close, read::read_f64>, Slot<&Candle::volume, read::read_f64>>;
+using PriceLevelText = TypedShape<PRICE_LEVEL, Slot<&PriceLevel::price, read::read_f64>,
+                                  Slot<&PriceLevel::qty, read::read_f64>>;
+using TradeText =
+    TypedShape<TRADE, Slot<&Trade::ts, read::read_i64>, Slot<&Trade::price, read::read_f64>,
+               Slot<&Trade::qty, read::read_f64>, Slot<&Trade::buyer_maker, read::read_bool>>;
+using FundingPointText = TypedShape<FUNDING_POINT, Slot<&FundingPoint::ts, read::read_i64>,
+                                    Slot<&FundingPoint::rate, read::read_f64>>;
+using OiPointText =
+    TypedShape<OI_POINT, Slot<&OiPoint::ts, read::read_i64>, Slot<&OiPoint::oi, read::read_f64>>;
+using LiquidationText =
+    TypedShape<LIQUIDATION, Slot<&Liquidation::ts, read::read_i64>,
+               Slot<&Liquidation::side, read_side>, Slot<&Liquidation::price, read::read_f64>,
+               Slot<&Liquidation::qty, read::read_f64>>;
+
 class TextReader;
 
 /// Reads the value under the cursor into one list-holding field of `record`; `depth` counts the
@@ -99,8 +159,8 @@ class TextReader {
   [[nodiscard]] bool record(const read::RecordView& shape, std::span<const TextField> text_fields,
                             void* record, std::size_t depth);
 
-  template <class T>
-  [[nodiscard]] bool list(const read::RecordView& shape, std::vector<T>& out, std::size_t depth);
+  template <class Text>
+  [[nodiscard]] bool list(std::vector<typename Text::Record>& out, std::size_t depth);
 
   [[nodiscard]] bool orderbook(std::optional<OrderbookL2>& out, std::size_t depth);
 
@@ -116,9 +176,29 @@ class TextReader {
                                 std::span<const TextField> text_fields, std::size_t index,
                                 void* record, std::size_t depth);
   [[nodiscard]] bool scalar(JsonValue& out);
+  template <class Text>
+  [[nodiscard]] bool typed_record(typename Text::Record& record, std::size_t depth);
+  template <class Text, std::size_t... I>
+  [[nodiscard]] bool typed_object(typename Text::Record& record, std::size_t depth,
+                                  std::index_sequence<I...>);
+  template <class Text, std::size_t... I>
+  [[nodiscard]] bool typed_array(typename Text::Record& record, std::size_t depth,
+                                 std::index_sequence<I...>);
+  template <class Text, std::size_t I>
+  [[nodiscard]] bool typed_field(typename Text::Record& record, std::size_t depth);
   [[nodiscard]] bool skip_checked(std::size_t depth) {
     CheckedSkip skip(depth);
     return scanner_.walk_value(skip).has_value();
+  }
+  // Cursor on a quote: takes the key when it is exactly `name`. A field name has no byte that
+  // needs escaping, so a match is the whole string and the key needs no scan.
+  [[nodiscard]] bool take_key(std::string_view name) {
+    const std::string_view rest = scanner_.text().substr(scanner_.offset());
+    if (rest.size() < name.size() + 2 || rest[name.size() + 1] != '"' ||
+        !names_field(name, rest.substr(1, name.size())))
+      return false;
+    scanner_.advance(name.size() + 2);
+    return true;
   }
   // After a value: a "," (consumed) or the closing byte (consumed, sets `closed`).
   [[nodiscard]] bool next_or_close(char close, bool& closed);
@@ -138,9 +218,9 @@ class TextReader {
       scratch_;
 };
 
-template <class R, auto Member, const auto& SHAPE>
+template <class R, auto Member, class Text>
 bool list_field(TextReader& reader, void* record, std::size_t depth) {
-  return reader.list(SHAPE.view(), static_cast<R*>(record)->*Member, depth);
+  return reader.list<Text>(static_cast<R*>(record)->*Member, depth);
 }
 
 bool orderbook_field(TextReader& reader, void* record, std::size_t depth) {
@@ -149,17 +229,17 @@ bool orderbook_field(TextReader& reader, void* record, std::size_t depth) {
 
 // Parallel to the fields of ORDERBOOK_L2 and FEED_SNAPSHOT; nullptr marks a scalar field.
 constexpr std::array<TextField, 3> ORDERBOOK_TEXT_FIELDS = {
-    nullptr, &list_field<OrderbookL2, &OrderbookL2::bids, PRICE_LEVEL>,
-    &list_field<OrderbookL2, &OrderbookL2::asks, PRICE_LEVEL>};
+    nullptr, &list_field<OrderbookL2, &OrderbookL2::bids, PriceLevelText>,
+    &list_field<OrderbookL2, &OrderbookL2::asks, PriceLevelText>};
 
 constexpr std::array<TextField, 7> SNAPSHOT_TEXT_FIELDS = {
     nullptr,
-    &list_field<FeedSnapshot, &FeedSnapshot::candles, CANDLE>,
+    &list_field<FeedSnapshot, &FeedSnapshot::candles, CandleText>,
     &orderbook_field,
-    &list_field<FeedSnapshot, &FeedSnapshot::trades, TRADE>,
-    &list_field<FeedSnapshot, &FeedSnapshot::funding, FUNDING_POINT>,
-    &list_field<FeedSnapshot, &FeedSnapshot::open_interest, OI_POINT>,
-    &list_field<FeedSnapshot, &FeedSnapshot::liquidations, LIQUIDATION>};
+    &list_field<FeedSnapshot, &FeedSnapshot::trades, TradeText>,
+    &list_field<FeedSnapshot, &FeedSnapshot::funding, FundingPointText>,
+    &list_field<FeedSnapshot, &FeedSnapshot::open_interest, OiPointText>,
+    &list_field<FeedSnapshot, &FeedSnapshot::liquidations, LiquidationText>};
 
 static_assert(ORDERBOOK_TEXT_FIELDS.size() == ORDERBOOK_L2.fields.size());
 static_assert(SNAPSHOT_TEXT_FIELDS.size() == FEED_SNAPSHOT.fields.size());
@@ -369,8 +449,9 @@ bool TextReader::scalar(JsonValue& out) {
   return true;
 }
 
-template <class T>
-bool TextReader::list(const read::RecordView& shape, std::vector<T>& out, std::size_t depth) {
+template <class Text>
+bool TextReader::list(std::vector<typename Text::Record>& out, std::size_t depth) {
+  using T = typename Text::Record;
   if (scanner_.peek() != '[') return false;
   scanner_.advance();
   scanner_.skip_ws();
@@ -381,12 +462,129 @@ bool TextReader::list(const read::RecordView& shape, std::vector<T>& out, std::s
   } else {
     for (bool closed = false; !closed;) {
       T& item = items.emplace_back();
-      if (!record(shape, {}, &item, depth + 1)) return false;
+      if (!typed_record<Text>(item, depth + 1)) return false;
       if (!next_or_close(']', closed)) return false;
     }
   }
   out.assign(items.begin(), items.end());
   return true;
+}
+
+template <class Text>
+bool TextReader::typed_record(typename Text::Record& record, std::size_t depth) {
+  scanner_.skip_ws();
+  const int c = scanner_.peek();
+  if (c == '[') return typed_array<Text>(record, depth, std::make_index_sequence<Text::SIZE>());
+  if (c == '{' && Text::DECLARED.forms == RecordForms::ObjectOrArray)
+    return typed_object<Text>(record, depth, std::make_index_sequence<Text::SIZE>());
+  return false;
+}
+
+template <class Text, std::size_t... I>
+bool TextReader::typed_object(typename Text::Record& record, std::size_t depth,
+                              std::index_sequence<I...>) {
+  const std::span<const read::FieldEntry> fields = Text::DECLARED.fields;
+  scanner_.advance();
+  scanner_.skip_ws();
+  std::uint64_t given = 0;
+  std::size_t guess = 0;  // members mostly come in declaration order
+  if (scanner_.peek() == '}') {
+    scanner_.advance();
+    return all_required_given(fields, given);
+  }
+  for (bool closed = false; !closed;) {
+    if (scanner_.peek() != '"') return false;
+    std::size_t index = NO_FIELD;
+    if (guess < fields.size() && take_key(fields[guess].name)) {
+      index = guess;
+    } else {
+      auto key = scanner_.scan_string_view();
+      if (!key) return false;
+      for (std::size_t i = 0; i < fields.size() && index == NO_FIELD; ++i) {
+        if (names_field(fields[i].name, *key)) index = i;
+      }
+    }
+    scanner_.skip_ws();
+    if (scanner_.peek() != ':') return false;
+    scanner_.advance();
+    if (index == NO_FIELD) {
+      if (!skip_checked(depth + 1)) return false;
+    } else {
+      // A repeated field keeps its later value on the exact road; leave that to it.
+      const std::uint64_t bit = std::uint64_t{1} << index;
+      if ((given & bit) != 0) return false;
+      given |= bit;
+      bool read_ok = false;
+      static_cast<void>(
+          ((index == I && (read_ok = typed_field<Text, I>(record, depth + 1), true)) || ...));
+      if (!read_ok) return false;
+      guess = index + 1;
+    }
+    if (!next_or_close('}', closed)) return false;
+  }
+  return all_required_given(fields, given);
+}
+
+template <class Text, std::size_t... I>
+bool TextReader::typed_array(typename Text::Record& record, std::size_t depth,
+                             std::index_sequence<I...>) {
+  scanner_.advance();
+  scanner_.skip_ws();
+  std::size_t count = 0;
+  bool closed = false;
+  if (scanner_.peek() == ']') {
+    scanner_.advance();
+    closed = true;
+  } else {
+    // Each element in its field's slot; an element left over after the last field fails.
+    const bool ok = ((closed || (typed_field<Text, I>(record, depth + 1) &&
+                                 (++count, next_or_close(']', closed)))) &&
+                     ...);
+    if (!ok || !closed) return false;
+  }
+  const std::uint64_t given = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  return all_required_given(Text::DECLARED.fields, given);
+}
+
+// A number in an f64 or i64 slot is converted as the declared reader would convert it, without
+// the value in between; every other value goes through that reader.
+template <class Text, std::size_t I>
+bool TextReader::typed_field(typename Text::Record& record, std::size_t depth) {
+  using S = typename Text::template At<I>;
+  static_cast<void>(depth);
+  scanner_.skip_ws();
+  JsonValue value;
+  if constexpr (S::KIND != SlotKind::Declared) {
+    const int c = scanner_.peek();
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      if (!scanner_.scan_number(value).has_value()) return false;
+      const json::JsonType type = value.type();
+      if constexpr (S::KIND == SlotKind::F64) {
+        if (type == json::JsonType::F64) {
+          record.*S::MEMBER = value.as_f64();
+        } else if (type == json::JsonType::U64) {
+          record.*S::MEMBER = static_cast<double>(value.as_u64());
+        } else {
+          record.*S::MEMBER = static_cast<double>(value.as_i64());
+        }
+        return true;
+      } else {
+        if (type == json::JsonType::I64) {
+          record.*S::MEMBER = value.as_i64();
+          return true;
+        }
+        if (type != json::JsonType::U64 ||
+            value.as_u64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+          return false;
+        record.*S::MEMBER = static_cast<std::int64_t>(value.as_u64());
+        return true;
+      }
+    }
+  }
+  if (!scalar(value)) return false;
+  const read::FieldEntry& entry = Text::DECLARED.fields[I];
+  if (entry.presence == Presence::Optional && value.is_null()) return true;
+  return entry.read(value, &record).has_value();
 }
 
 bool TextReader::orderbook(std::optional<OrderbookL2>& out, std::size_t depth) {
