@@ -185,7 +185,7 @@ class TextReader {
   [[nodiscard]] bool typed_array(typename Text::Record& record, std::size_t depth,
                                  std::index_sequence<I...>);
   template <class Text, std::size_t I>
-  [[nodiscard]] bool typed_field(typename Text::Record& record, std::size_t depth);
+  [[nodiscard, gnu::always_inline]] bool typed_field(typename Text::Record& record, std::size_t depth);
   [[nodiscard]] bool skip_checked(std::size_t depth) {
     CheckedSkip skip(depth);
     return scanner_.walk_value(skip).has_value();
@@ -201,7 +201,7 @@ class TextReader {
     return true;
   }
   // After a value: a "," (consumed) or the closing byte (consumed, sets `closed`).
-  [[nodiscard]] bool next_or_close(char close, bool& closed);
+  [[nodiscard, gnu::always_inline]] bool next_or_close(char close, bool& closed);
 
   template <class T>
   std::vector<T>& scratch() {
@@ -244,7 +244,7 @@ constexpr std::array<TextField, 7> SNAPSHOT_TEXT_FIELDS = {
 static_assert(ORDERBOOK_TEXT_FIELDS.size() == ORDERBOOK_L2.fields.size());
 static_assert(SNAPSHOT_TEXT_FIELDS.size() == FEED_SNAPSHOT.fields.size());
 
-bool TextReader::next_or_close(char close, bool& closed) {
+inline bool TextReader::next_or_close(char close, bool& closed) {
   scanner_.skip_ws();
   const int c = scanner_.peek();
   if (c == ',') {
@@ -549,7 +549,7 @@ bool TextReader::typed_array(typename Text::Record& record, std::size_t depth,
 // A number in an f64 or i64 slot is converted as the declared reader would convert it, without
 // the value in between; every other value goes through that reader.
 template <class Text, std::size_t I>
-bool TextReader::typed_field(typename Text::Record& record, std::size_t depth) {
+inline bool TextReader::typed_field(typename Text::Record& record, std::size_t depth) {
   using S = typename Text::template At<I>;
   static_cast<void>(depth);
   scanner_.skip_ws();
