@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -184,20 +185,34 @@ class TextReader {
   template <class Text, std::size_t... I>
   [[nodiscard]] bool typed_array(typename Text::Record& record, std::size_t depth,
                                  std::index_sequence<I...>);
+  // Where a member read in declaration order leaves the object.
+  enum class Ordered : std::uint8_t { Next, Closed, Stray, Failed };
   template <class Text, std::size_t I>
-  [[nodiscard, gnu::always_inline]] bool typed_field(typename Text::Record& record, std::size_t depth);
+  [[nodiscard, gnu::always_inline]] Ordered ordered_member(typename Text::Record& record,
+                                                           std::size_t depth, std::uint64_t& given);
+  template <class Text, std::size_t I>
+  [[nodiscard, gnu::noinline]] bool out_of_order_field(typename Text::Record& record,
+                                                       std::size_t depth) {
+    return typed_field<Text, I>(record, depth);
+  }
+  template <class Text, std::size_t I>
+  [[nodiscard, gnu::always_inline]] bool typed_field(typename Text::Record& record,
+                                                     std::size_t depth);
   [[nodiscard]] bool skip_checked(std::size_t depth) {
     CheckedSkip skip(depth);
     return scanner_.walk_value(skip).has_value();
   }
-  // Cursor on a quote: takes the key when it is exactly `name`. A field name has no byte that
+  // Takes the key under the cursor when it is exactly `name`. A field name has no byte that
   // needs escaping, so a match is the whole string and the key needs no scan.
-  [[nodiscard]] bool take_key(std::string_view name) {
-    const std::string_view rest = scanner_.text().substr(scanner_.offset());
-    if (rest.size() < name.size() + 2 || rest[name.size() + 1] != '"' ||
-        !names_field(name, rest.substr(1, name.size())))
+  [[nodiscard, gnu::always_inline]] bool take_key(std::string_view name) {
+    const char* key = scanner_.text().data() + scanner_.offset();
+    const std::size_t length = name.size();
+    if (scanner_.size() - scanner_.offset() < length + 2 || key[0] != '"' || key[length + 1] != '"')
       return false;
-    scanner_.advance(name.size() + 2);
+    for (std::size_t i = 0; i < length; ++i) {
+      if (key[i + 1] != name[i]) return false;
+    }
+    scanner_.advance(length + 2);
     return true;
   }
   // After a value: a "," (consumed) or the closing byte (consumed, sets `closed`).
@@ -487,12 +502,21 @@ bool TextReader::typed_object(typename Text::Record& record, std::size_t depth,
   scanner_.advance();
   scanner_.skip_ws();
   std::uint64_t given = 0;
-  std::size_t guess = 0;  // members mostly come in declaration order
   if (scanner_.peek() == '}') {
     scanner_.advance();
     return all_required_given(fields, given);
   }
-  for (bool closed = false; !closed;) {
+  // Members mostly come in declaration order: those need no dispatch. The first member out of
+  // order (or past the last field) hands over to the general loop below.
+  Ordered state = Ordered::Next;
+  static_cast<void>(
+      ((state == Ordered::Next && (state = ordered_member<Text, I>(record, depth, given), true)) &&
+       ...));
+  if (state == Ordered::Failed) return false;
+  if (state == Ordered::Closed) return all_required_given(fields, given);
+  std::size_t guess = static_cast<std::size_t>(std::popcount(given));
+  bool closed = false;
+  while (!closed) {
     if (scanner_.peek() != '"') return false;
     std::size_t index = NO_FIELD;
     if (guess < fields.size() && take_key(fields[guess].name)) {
@@ -515,14 +539,28 @@ bool TextReader::typed_object(typename Text::Record& record, std::size_t depth,
       if ((given & bit) != 0) return false;
       given |= bit;
       bool read_ok = false;
-      static_cast<void>(
-          ((index == I && (read_ok = typed_field<Text, I>(record, depth + 1), true)) || ...));
+      static_cast<void>((
+          (index == I && (read_ok = out_of_order_field<Text, I>(record, depth + 1), true)) || ...));
       if (!read_ok) return false;
       guess = index + 1;
     }
     if (!next_or_close('}', closed)) return false;
   }
   return all_required_given(fields, given);
+}
+
+template <class Text, std::size_t I>
+inline TextReader::Ordered TextReader::ordered_member(typename Text::Record& record,
+                                                      std::size_t depth, std::uint64_t& given) {
+  if (!take_key(Text::DECLARED.fields[I].name)) return Ordered::Stray;
+  scanner_.skip_ws();
+  if (scanner_.peek() != ':') return Ordered::Failed;
+  scanner_.advance();
+  if (!typed_field<Text, I>(record, depth + 1)) return Ordered::Failed;
+  given |= std::uint64_t{1} << I;
+  bool closed = false;
+  if (!next_or_close('}', closed)) return Ordered::Failed;
+  return closed ? Ordered::Closed : Ordered::Next;
 }
 
 template <class Text, std::size_t... I>

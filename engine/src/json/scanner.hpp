@@ -46,10 +46,12 @@ class Scanner {
   void seek(std::size_t offset) { pos_ = begin_ + offset; }
   bool at_end() const { return pos_ == end_; }
   /// The byte under the cursor as 0..255, or END_OF_TEXT.
-  int peek() const { return pos_ != end_ ? static_cast<unsigned char>(*pos_) : END_OF_TEXT; }
-  void advance(std::size_t n = 1) { pos_ += n; }
+  [[gnu::always_inline]] int peek() const {
+    return pos_ != end_ ? static_cast<unsigned char>(*pos_) : END_OF_TEXT;
+  }
+  [[gnu::always_inline]] void advance(std::size_t n = 1) { pos_ += n; }
   /// Skips space, tab, line feed and carriage return, and nothing else.
-  void skip_ws() {
+  [[gnu::always_inline]] void skip_ws() {
     while (pos_ != end_ && is_ws(static_cast<unsigned char>(*pos_))) ++pos_;
   }
 
