@@ -116,6 +116,15 @@ struct TypedShape {
   using At = std::tuple_element_t<I, std::tuple<Slots...>>;
   static constexpr const auto& DECLARED = SHAPE;
   static constexpr std::size_t SIZE = sizeof...(Slots);
+  // The fields that must be given, one bit each.
+  static constexpr std::uint64_t REQUIRED = [] {
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < SHAPE.fields.size(); ++i) {
+      if (SHAPE.fields[i].presence == Presence::Required) mask |= std::uint64_t{1} << i;
+    }
+    return mask;
+  }();
+  static constexpr bool all_required(std::uint64_t given) { return (given & REQUIRED) == REQUIRED; }
   static constexpr bool matches() {
     std::size_t i = 0;
     return SHAPE.fields.size() == sizeof...(Slots) &&
@@ -504,7 +513,7 @@ bool TextReader::typed_object(typename Text::Record& record, std::size_t depth,
   std::uint64_t given = 0;
   if (scanner_.peek() == '}') {
     scanner_.advance();
-    return all_required_given(fields, given);
+    return Text::all_required(given);
   }
   // Members mostly come in declaration order: those need no dispatch. The first member out of
   // order (or past the last field) hands over to the general loop below.
@@ -513,7 +522,7 @@ bool TextReader::typed_object(typename Text::Record& record, std::size_t depth,
       ((state == Ordered::Next && (state = ordered_member<Text, I>(record, depth, given), true)) &&
        ...));
   if (state == Ordered::Failed) return false;
-  if (state == Ordered::Closed) return all_required_given(fields, given);
+  if (state == Ordered::Closed) return Text::all_required(given);
   std::size_t guess = static_cast<std::size_t>(std::popcount(given));
   bool closed = false;
   while (!closed) {
@@ -546,7 +555,7 @@ bool TextReader::typed_object(typename Text::Record& record, std::size_t depth,
     }
     if (!next_or_close('}', closed)) return false;
   }
-  return all_required_given(fields, given);
+  return Text::all_required(given);
 }
 
 template <class Text, std::size_t I>
@@ -581,7 +590,7 @@ bool TextReader::typed_array(typename Text::Record& record, std::size_t depth,
     if (!ok || !closed) return false;
   }
   const std::uint64_t given = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-  return all_required_given(Text::DECLARED.fields, given);
+  return Text::all_required(given);
 }
 
 // A number in an f64 or i64 slot is converted as the declared reader would convert it, without
