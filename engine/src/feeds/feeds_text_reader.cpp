@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -81,6 +84,73 @@ class CheckedSkip {
   std::array<bool, json::MAX_NESTING> kinds_{};
 };
 
+// The list records are read without the per-field calls of the general road: each field is a
+// slot naming its member and its reader, checked at compile time against the record's own
+// declaration, so numbers go straight into the member and any other value takes the declared
+// reader.
+enum class SlotKind : std::uint8_t { F64, I64, Declared };
+
+template <auto Reader, auto Known>
+constexpr bool is_reader() {
+  if constexpr (std::is_same_v<decltype(Reader), decltype(Known)>) {
+    return Reader == Known;
+  } else {
+    return false;
+  }
+}
+
+template <auto Member, auto Reader>
+struct Slot {
+  using Record = typename read::detail::MemberOf<decltype(Member)>::Record;
+  static constexpr auto MEMBER = Member;
+  static constexpr auto READ = &read::detail::read_member<Member, Reader>;
+  static constexpr SlotKind KIND = is_reader<Reader, &read::read_f64>()   ? SlotKind::F64
+                                   : is_reader<Reader, &read::read_i64>() ? SlotKind::I64
+                                                                          : SlotKind::Declared;
+};
+
+template <const auto& SHAPE, class... Slots>
+struct TypedShape {
+  using Record = typename std::tuple_element_t<0, std::tuple<Slots...>>::Record;
+  template <std::size_t I>
+  using At = std::tuple_element_t<I, std::tuple<Slots...>>;
+  static constexpr const auto& DECLARED = SHAPE;
+  static constexpr std::size_t SIZE = sizeof...(Slots);
+  // The fields that must be given, one bit each.
+  static constexpr std::uint64_t REQUIRED = [] {
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < SHAPE.fields.size(); ++i) {
+      if (SHAPE.fields[i].presence == Presence::Required) mask |= std::uint64_t{1} << i;
+    }
+    return mask;
+  }();
+  static constexpr bool all_required(std::uint64_t given) { return (given & REQUIRED) == REQUIRED; }
+  static constexpr bool matches() {
+    std::size_t i = 0;
+    return SHAPE.fields.size() == sizeof...(Slots) &&
+           ((SHAPE.fields[i++].read == Slots::READ) && ...);
+  }
+  static_assert(matches(), "the slots must be the record's declared fields, in order");
+};
+
+using CandleText =
+    TypedShape<CANDLE, Slot<&Candle::ts, read::read_i64>, Slot<&Candle::open, read::read_f64>,
+               Slot<&Candle::high, read::read_f64>, Slot<&Candle::low, read::read_f64>,
+               Slot<&Candle::close, read::read_f64>, Slot<&Candle::volume, read::read_f64>>;
+using PriceLevelText = TypedShape<PRICE_LEVEL, Slot<&PriceLevel::price, read::read_f64>,
+                                  Slot<&PriceLevel::qty, read::read_f64>>;
+using TradeText =
+    TypedShape<TRADE, Slot<&Trade::ts, read::read_i64>, Slot<&Trade::price, read::read_f64>,
+               Slot<&Trade::qty, read::read_f64>, Slot<&Trade::buyer_maker, read::read_bool>>;
+using FundingPointText = TypedShape<FUNDING_POINT, Slot<&FundingPoint::ts, read::read_i64>,
+                                    Slot<&FundingPoint::rate, read::read_f64>>;
+using OiPointText =
+    TypedShape<OI_POINT, Slot<&OiPoint::ts, read::read_i64>, Slot<&OiPoint::oi, read::read_f64>>;
+using LiquidationText =
+    TypedShape<LIQUIDATION, Slot<&Liquidation::ts, read::read_i64>,
+               Slot<&Liquidation::side, read_side>, Slot<&Liquidation::price, read::read_f64>,
+               Slot<&Liquidation::qty, read::read_f64>>;
+
 class TextReader;
 
 /// Reads the value under the cursor into one list-holding field of `record`; `depth` counts the
@@ -99,8 +169,8 @@ class TextReader {
   [[nodiscard]] bool record(const read::RecordView& shape, std::span<const TextField> text_fields,
                             void* record, std::size_t depth);
 
-  template <class T>
-  [[nodiscard]] bool list(const read::RecordView& shape, std::vector<T>& out, std::size_t depth);
+  template <class Text>
+  [[nodiscard]] bool list(std::vector<typename Text::Record>& out, std::size_t depth);
 
   [[nodiscard]] bool orderbook(std::optional<OrderbookL2>& out, std::size_t depth);
 
@@ -116,12 +186,46 @@ class TextReader {
                                 std::span<const TextField> text_fields, std::size_t index,
                                 void* record, std::size_t depth);
   [[nodiscard]] bool scalar(JsonValue& out);
+  template <class Text>
+  [[nodiscard]] bool typed_record(typename Text::Record& record, std::size_t depth);
+  template <class Text, std::size_t... I>
+  [[nodiscard]] bool typed_object(typename Text::Record& record, std::size_t depth,
+                                  std::index_sequence<I...>);
+  template <class Text, std::size_t... I>
+  [[nodiscard]] bool typed_array(typename Text::Record& record, std::size_t depth,
+                                 std::index_sequence<I...>);
+  // Where a member read in declaration order leaves the object.
+  enum class Ordered : std::uint8_t { Next, Closed, Stray, Failed };
+  template <class Text, std::size_t I>
+  [[nodiscard, gnu::always_inline]] Ordered ordered_member(typename Text::Record& record,
+                                                           std::size_t depth, std::uint64_t& given);
+  template <class Text, std::size_t I>
+  [[nodiscard, gnu::noinline]] bool out_of_order_field(typename Text::Record& record,
+                                                       std::size_t depth) {
+    return typed_field<Text, I>(record, depth);
+  }
+  template <class Text, std::size_t I>
+  [[nodiscard, gnu::always_inline]] bool typed_field(typename Text::Record& record,
+                                                     std::size_t depth);
   [[nodiscard]] bool skip_checked(std::size_t depth) {
     CheckedSkip skip(depth);
     return scanner_.walk_value(skip).has_value();
   }
+  // Takes the key under the cursor when it is exactly `name`. A field name has no byte that
+  // needs escaping, so a match is the whole string and the key needs no scan.
+  [[nodiscard, gnu::always_inline]] bool take_key(std::string_view name) {
+    const char* key = scanner_.text().data() + scanner_.offset();
+    const std::size_t length = name.size();
+    if (scanner_.size() - scanner_.offset() < length + 2 || key[0] != '"' || key[length + 1] != '"')
+      return false;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (key[i + 1] != name[i]) return false;
+    }
+    scanner_.advance(length + 2);
+    return true;
+  }
   // After a value: a "," (consumed) or the closing byte (consumed, sets `closed`).
-  [[nodiscard]] bool next_or_close(char close, bool& closed);
+  [[nodiscard, gnu::always_inline]] bool next_or_close(char close, bool& closed);
 
   template <class T>
   std::vector<T>& scratch() {
@@ -138,9 +242,9 @@ class TextReader {
       scratch_;
 };
 
-template <class R, auto Member, const auto& SHAPE>
+template <class R, auto Member, class Text>
 bool list_field(TextReader& reader, void* record, std::size_t depth) {
-  return reader.list(SHAPE.view(), static_cast<R*>(record)->*Member, depth);
+  return reader.list<Text>(static_cast<R*>(record)->*Member, depth);
 }
 
 bool orderbook_field(TextReader& reader, void* record, std::size_t depth) {
@@ -149,22 +253,22 @@ bool orderbook_field(TextReader& reader, void* record, std::size_t depth) {
 
 // Parallel to the fields of ORDERBOOK_L2 and FEED_SNAPSHOT; nullptr marks a scalar field.
 constexpr std::array<TextField, 3> ORDERBOOK_TEXT_FIELDS = {
-    nullptr, &list_field<OrderbookL2, &OrderbookL2::bids, PRICE_LEVEL>,
-    &list_field<OrderbookL2, &OrderbookL2::asks, PRICE_LEVEL>};
+    nullptr, &list_field<OrderbookL2, &OrderbookL2::bids, PriceLevelText>,
+    &list_field<OrderbookL2, &OrderbookL2::asks, PriceLevelText>};
 
 constexpr std::array<TextField, 7> SNAPSHOT_TEXT_FIELDS = {
     nullptr,
-    &list_field<FeedSnapshot, &FeedSnapshot::candles, CANDLE>,
+    &list_field<FeedSnapshot, &FeedSnapshot::candles, CandleText>,
     &orderbook_field,
-    &list_field<FeedSnapshot, &FeedSnapshot::trades, TRADE>,
-    &list_field<FeedSnapshot, &FeedSnapshot::funding, FUNDING_POINT>,
-    &list_field<FeedSnapshot, &FeedSnapshot::open_interest, OI_POINT>,
-    &list_field<FeedSnapshot, &FeedSnapshot::liquidations, LIQUIDATION>};
+    &list_field<FeedSnapshot, &FeedSnapshot::trades, TradeText>,
+    &list_field<FeedSnapshot, &FeedSnapshot::funding, FundingPointText>,
+    &list_field<FeedSnapshot, &FeedSnapshot::open_interest, OiPointText>,
+    &list_field<FeedSnapshot, &FeedSnapshot::liquidations, LiquidationText>};
 
 static_assert(ORDERBOOK_TEXT_FIELDS.size() == ORDERBOOK_L2.fields.size());
 static_assert(SNAPSHOT_TEXT_FIELDS.size() == FEED_SNAPSHOT.fields.size());
 
-bool TextReader::next_or_close(char close, bool& closed) {
+inline bool TextReader::next_or_close(char close, bool& closed) {
   scanner_.skip_ws();
   const int c = scanner_.peek();
   if (c == ',') {
@@ -369,8 +473,9 @@ bool TextReader::scalar(JsonValue& out) {
   return true;
 }
 
-template <class T>
-bool TextReader::list(const read::RecordView& shape, std::vector<T>& out, std::size_t depth) {
+template <class Text>
+bool TextReader::list(std::vector<typename Text::Record>& out, std::size_t depth) {
+  using T = typename Text::Record;
   if (scanner_.peek() != '[') return false;
   scanner_.advance();
   scanner_.skip_ws();
@@ -381,12 +486,152 @@ bool TextReader::list(const read::RecordView& shape, std::vector<T>& out, std::s
   } else {
     for (bool closed = false; !closed;) {
       T& item = items.emplace_back();
-      if (!record(shape, {}, &item, depth + 1)) return false;
+      if (!typed_record<Text>(item, depth + 1)) return false;
       if (!next_or_close(']', closed)) return false;
     }
   }
   out.assign(items.begin(), items.end());
   return true;
+}
+
+template <class Text>
+bool TextReader::typed_record(typename Text::Record& record, std::size_t depth) {
+  scanner_.skip_ws();
+  const int c = scanner_.peek();
+  if (c == '[') return typed_array<Text>(record, depth, std::make_index_sequence<Text::SIZE>());
+  if (c == '{' && Text::DECLARED.forms == RecordForms::ObjectOrArray)
+    return typed_object<Text>(record, depth, std::make_index_sequence<Text::SIZE>());
+  return false;
+}
+
+template <class Text, std::size_t... I>
+bool TextReader::typed_object(typename Text::Record& record, std::size_t depth,
+                              std::index_sequence<I...>) {
+  const std::span<const read::FieldEntry> fields = Text::DECLARED.fields;
+  scanner_.advance();
+  scanner_.skip_ws();
+  std::uint64_t given = 0;
+  if (scanner_.peek() == '}') {
+    scanner_.advance();
+    return Text::all_required(given);
+  }
+  // Members mostly come in declaration order: those need no dispatch. The first member out of
+  // order (or past the last field) hands over to the general loop below.
+  Ordered state = Ordered::Next;
+  static_cast<void>(
+      ((state == Ordered::Next && (state = ordered_member<Text, I>(record, depth, given), true)) &&
+       ...));
+  if (state == Ordered::Failed) return false;
+  if (state == Ordered::Closed) return Text::all_required(given);
+  std::size_t guess = static_cast<std::size_t>(std::popcount(given));
+  bool closed = false;
+  while (!closed) {
+    if (scanner_.peek() != '"') return false;
+    std::size_t index = NO_FIELD;
+    if (guess < fields.size() && take_key(fields[guess].name)) {
+      index = guess;
+    } else {
+      auto key = scanner_.scan_string_view();
+      if (!key) return false;
+      for (std::size_t i = 0; i < fields.size() && index == NO_FIELD; ++i) {
+        if (names_field(fields[i].name, *key)) index = i;
+      }
+    }
+    scanner_.skip_ws();
+    if (scanner_.peek() != ':') return false;
+    scanner_.advance();
+    if (index == NO_FIELD) {
+      if (!skip_checked(depth + 1)) return false;
+    } else {
+      // A repeated field keeps its later value on the exact road; leave that to it.
+      const std::uint64_t bit = std::uint64_t{1} << index;
+      if ((given & bit) != 0) return false;
+      given |= bit;
+      bool read_ok = false;
+      static_cast<void>((
+          (index == I && (read_ok = out_of_order_field<Text, I>(record, depth + 1), true)) || ...));
+      if (!read_ok) return false;
+      guess = index + 1;
+    }
+    if (!next_or_close('}', closed)) return false;
+  }
+  return Text::all_required(given);
+}
+
+template <class Text, std::size_t I>
+inline TextReader::Ordered TextReader::ordered_member(typename Text::Record& record,
+                                                      std::size_t depth, std::uint64_t& given) {
+  if (!take_key(Text::DECLARED.fields[I].name)) return Ordered::Stray;
+  scanner_.skip_ws();
+  if (scanner_.peek() != ':') return Ordered::Failed;
+  scanner_.advance();
+  if (!typed_field<Text, I>(record, depth + 1)) return Ordered::Failed;
+  given |= std::uint64_t{1} << I;
+  bool closed = false;
+  if (!next_or_close('}', closed)) return Ordered::Failed;
+  return closed ? Ordered::Closed : Ordered::Next;
+}
+
+template <class Text, std::size_t... I>
+bool TextReader::typed_array(typename Text::Record& record, std::size_t depth,
+                             std::index_sequence<I...>) {
+  scanner_.advance();
+  scanner_.skip_ws();
+  std::size_t count = 0;
+  bool closed = false;
+  if (scanner_.peek() == ']') {
+    scanner_.advance();
+    closed = true;
+  } else {
+    // Each element in its field's slot; an element left over after the last field fails.
+    const bool ok = ((closed || (typed_field<Text, I>(record, depth + 1) &&
+                                 (++count, next_or_close(']', closed)))) &&
+                     ...);
+    if (!ok || !closed) return false;
+  }
+  const std::uint64_t given = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  return Text::all_required(given);
+}
+
+// A number in an f64 or i64 slot is converted as the declared reader would convert it, without
+// the value in between; every other value goes through that reader.
+template <class Text, std::size_t I>
+inline bool TextReader::typed_field(typename Text::Record& record, std::size_t depth) {
+  using S = typename Text::template At<I>;
+  static_cast<void>(depth);
+  scanner_.skip_ws();
+  JsonValue value;
+  if constexpr (S::KIND != SlotKind::Declared) {
+    const int c = scanner_.peek();
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      if (!scanner_.scan_number(value).has_value()) return false;
+      const json::JsonType type = value.type();
+      if constexpr (S::KIND == SlotKind::F64) {
+        if (type == json::JsonType::F64) {
+          record.*S::MEMBER = value.as_f64();
+        } else if (type == json::JsonType::U64) {
+          record.*S::MEMBER = static_cast<double>(value.as_u64());
+        } else {
+          record.*S::MEMBER = static_cast<double>(value.as_i64());
+        }
+        return true;
+      } else {
+        if (type == json::JsonType::I64) {
+          record.*S::MEMBER = value.as_i64();
+          return true;
+        }
+        if (type != json::JsonType::U64 ||
+            value.as_u64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+          return false;
+        record.*S::MEMBER = static_cast<std::int64_t>(value.as_u64());
+        return true;
+      }
+    }
+  }
+  if (!scalar(value)) return false;
+  const read::FieldEntry& entry = Text::DECLARED.fields[I];
+  if (entry.presence == Presence::Optional && value.is_null()) return true;
+  return entry.read(value, &record).has_value();
 }
 
 bool TextReader::orderbook(std::optional<OrderbookL2>& out, std::size_t depth) {

@@ -46,10 +46,12 @@ class Scanner {
   void seek(std::size_t offset) { pos_ = begin_ + offset; }
   bool at_end() const { return pos_ == end_; }
   /// The byte under the cursor as 0..255, or END_OF_TEXT.
-  int peek() const { return pos_ != end_ ? static_cast<unsigned char>(*pos_) : END_OF_TEXT; }
-  void advance(std::size_t n = 1) { pos_ += n; }
+  [[gnu::always_inline]] int peek() const {
+    return pos_ != end_ ? static_cast<unsigned char>(*pos_) : END_OF_TEXT;
+  }
+  [[gnu::always_inline]] void advance(std::size_t n = 1) { pos_ += n; }
   /// Skips space, tab, line feed and carriage return, and nothing else.
-  void skip_ws() {
+  [[gnu::always_inline]] void skip_ws() {
     while (pos_ != end_ && is_ws(static_cast<unsigned char>(*pos_))) ++pos_;
   }
 
@@ -116,7 +118,10 @@ class Scanner {
   [[nodiscard]] std::expected<void, ScanError> skip_string();
 
   /// Cursor on '-' or a digit. Gives the number in its form (U64, I64 or F64).
-  [[nodiscard]] inline std::expected<void, ScanError> scan_number(JsonValue& out);
+  /// Short plain numbers are decided inline; exponents, long mantissas and errors go to
+  /// scan_number_general, which reads the number again from its first byte.
+  [[nodiscard, gnu::always_inline]] inline std::expected<void, ScanError> scan_number(
+      JsonValue& out);
   [[nodiscard]] std::expected<JsonValue, ScanError> scan_number() {
     JsonValue v;
     if (auto r = scan_number(v); !r) return std::unexpected(r.error());
@@ -206,7 +211,7 @@ class Scanner {
   // Appends the digits at p to `mantissa` (wrapping past 19 digits, which the caller detects
   // from the count). Long runs (timestamps) take eight digits at a time; the rest go one by one,
   // whose loop exit the usual short, regular numbers predict well.
-  const char* read_digits(const char* p, std::uint64_t& mantissa) const {
+  [[gnu::always_inline]] const char* read_digits(const char* p, std::uint64_t& mantissa) const {
     if constexpr (std::endian::native == std::endian::little) {
       constexpr std::uint64_t ZEROS = 0x3030303030303030ULL;
       constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
@@ -242,6 +247,7 @@ class Scanner {
   std::expected<void, ScanError> convert_integer_slow(const char* begin, bool negative,
                                                       JsonValue& out);
   std::expected<void, ScanError> convert_float_slow(const char* begin, JsonValue& out);
+  [[gnu::cold]] std::expected<void, ScanError> scan_number_general(JsonValue& out);
 
   const char* begin_;
   const char* pos_;
@@ -259,6 +265,48 @@ inline constexpr std::int64_t EXPONENT_CAP = 1'000'000'000;
 }  // namespace detail
 
 inline std::expected<void, ScanError> Scanner::scan_number(JsonValue& out) {
+  const char* p = pos_;
+  const bool negative = *p == '-';
+  p += negative ? 1 : 0;
+  // A leading zero followed by a digit is an error, which the general road places.
+  if (p == end_ || !is_digit(*p) || (*p == '0' && p + 1 != end_ && is_digit(p[1])))
+    return scan_number_general(out);
+  std::uint64_t mantissa = 0;
+  const char* const int_begin = p;
+  p = read_digits(p, mantissa);
+  std::size_t digits = static_cast<std::size_t>(p - int_begin);
+  std::size_t fraction_digits = 0;
+  if (p != end_ && *p == '.') {
+    ++p;
+    if (p == end_ || !is_digit(*p)) return scan_number_general(out);
+    const char* fraction_begin = p;
+    p = read_digits(p, mantissa);
+    fraction_digits = static_cast<std::size_t>(p - fraction_begin);
+    digits += fraction_digits;
+  }
+  if (p != end_ && (*p == 'e' || *p == 'E')) return scan_number_general(out);
+  // Up to 19 digits the mantissa did not wrap.
+  if (fraction_digits == 0) {
+    if (negative ? digits > 18 : digits > 19) return scan_number_general(out);
+    pos_ = p;
+    if (!negative) {
+      out = JsonValue::u64(mantissa);
+    } else {
+      out = mantissa == 0 ? JsonValue::f64(-0.0)
+                          : JsonValue::i64(-static_cast<std::int64_t>(mantissa));
+    }
+    return {};
+  }
+  // Both operands exact and one correctly rounded division: the result is the nearest double.
+  if (digits > 19 || mantissa > (std::uint64_t{1} << 53) || fraction_digits > 22)
+    return scan_number_general(out);
+  pos_ = p;
+  const double value = static_cast<double>(mantissa) / detail::EXACT_POWERS_OF_TEN[fraction_digits];
+  out = JsonValue::f64(negative ? -value : value);
+  return {};
+}
+
+inline std::expected<void, ScanError> Scanner::scan_number_general(JsonValue& out) {
   const char* const begin = pos_;
   const char* p = begin;
   const bool negative = *p == '-';

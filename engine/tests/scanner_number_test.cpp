@@ -1,0 +1,101 @@
+// Numbers at the edges of the scanner's inline road: each text gives the same form, value and
+// cursor whether the short road or the general one decides it.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "json/scanner.hpp"
+
+namespace helmsar::json {
+namespace {
+
+struct Case {
+  std::string_view text;  // the number, then one byte that ends it
+  JsonType type;
+  std::uint64_t bits;  // the u64, the i64's two's complement, or the double's bits
+};
+
+double nearest(std::string_view text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+std::uint64_t bits_of(double x) {
+  return std::bit_cast<std::uint64_t>(x);
+}
+
+TEST(ScannerNumber, FormsAndValuesAtTheInlineRoadsLimits) {
+  const Case kCases[] = {
+      {"0,", JsonType::U64, 0},
+      {"-0,", JsonType::F64, bits_of(-0.0)},
+      {"7]", JsonType::U64, 7},
+      {"1700000000000,", JsonType::U64, 1700000000000},
+      {"9999999999999999999,", JsonType::U64, 9999999999999999999ULL},  // 19 digits
+      {"18446744073709551615,", JsonType::U64, 18446744073709551615ULL},
+      {"-999999999999999999,", JsonType::I64,
+       static_cast<std::uint64_t>(-999999999999999999LL)},  // 18 digits
+      {"-9223372036854775808,", JsonType::I64,
+       static_cast<std::uint64_t>(INT64_MIN)},  // 19 digits: the general road
+      {"0.5}", JsonType::F64, bits_of(0.5)},
+      {"-0.0,", JsonType::F64, bits_of(-0.0)},
+      {"21049.47,", JsonType::F64, bits_of(nearest("21049.47"))},
+      {"0.30000000000000004,", JsonType::F64, bits_of(nearest("0.30000000000000004"))},
+      {"9007199254740992.5,", JsonType::F64, bits_of(nearest("9007199254740992.5"))},
+      {"9007199254740993.0,", JsonType::F64, bits_of(nearest("9007199254740993.0"))},
+      {"0.1234567890123456789,", JsonType::F64, bits_of(nearest("0.1234567890123456789"))},
+      {"0.0000000000000000000001,", JsonType::F64,
+       bits_of(nearest("0.0000000000000000000001"))},  // 22 fraction digits
+      {"0.00000000000000000000001,", JsonType::F64,
+       bits_of(nearest("0.00000000000000000000001"))},  // 23
+      {"1.5e3,", JsonType::F64, bits_of(1500.0)},
+      {"25E-1,", JsonType::F64, bits_of(2.5)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    Scanner scanner(c.text);
+    JsonValue value;
+    ASSERT_TRUE(scanner.scan_number(value).has_value());
+    EXPECT_EQ(scanner.offset(), c.text.size() - 1);
+    ASSERT_EQ(value.type(), c.type);
+    std::uint64_t bits = 0;
+    if (c.type == JsonType::U64) {
+      bits = value.as_u64();
+    } else if (c.type == JsonType::I64) {
+      bits = static_cast<std::uint64_t>(value.as_i64());
+    } else {
+      bits = bits_of(value.as_f64());
+    }
+    EXPECT_EQ(bits, c.bits);
+  }
+}
+
+TEST(ScannerNumber, MalformedNumbersFailWhereTheyBreak) {
+  struct Bad {
+    std::string_view text;
+    JsonErrorCode code;
+    std::size_t consumed_end;
+  };
+  const Bad kCases[] = {
+      {"01", JsonErrorCode::InvalidNumber, 2},     {"-", JsonErrorCode::EofWhileParsingValue, 1},
+      {"-x", JsonErrorCode::InvalidNumber, 2},     {"1.", JsonErrorCode::EofWhileParsingValue, 2},
+      {"1.x", JsonErrorCode::InvalidNumber, 3},    {"1e", JsonErrorCode::EofWhileParsingValue, 2},
+      {"2.5e+]", JsonErrorCode::InvalidNumber, 6},
+  };
+  for (const Bad& c : kCases) {
+    SCOPED_TRACE(c.text);
+    Scanner scanner(c.text);
+    JsonValue value;
+    auto result = scanner.scan_number(value);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, c.code);
+    EXPECT_EQ(result.error().consumed_end, c.consumed_end);
+  }
+}
+
+}  // namespace
+}  // namespace helmsar::json
