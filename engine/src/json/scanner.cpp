@@ -225,8 +225,11 @@ std::expected<void, ScanError> Scanner::skip_number() {
   // The range of a number is no part of its syntax.
   JsonValue ignored;
   auto r = scan_number(ignored);
-  if (!r && r.error().code != JsonErrorCode::NumberOutOfRange) return std::unexpected(r.error());
-  return {};
+  // Two steps, not one `&&`: folded into a single branch, the optimizer reads the error code of a
+  // result that holds none, which memory checkers rightly report.
+  if (r.has_value()) return {};
+  if (r.error().code == JsonErrorCode::NumberOutOfRange) return {};
+  return std::unexpected(r.error());
 }
 
 std::expected<void, ScanError> Scanner::convert_integer_slow(const char* begin, bool negative,
