@@ -2,6 +2,8 @@
 // last object of each size, under which following objects must still come out sorted.
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -127,24 +129,13 @@ TEST(JsonReaderFastPaths, StringBodiesStopAtTheirFirstSpecialByte) {
   }
 }
 
-// "key=value " per member, in the document's order.
-std::string members_of(const JsonValue& object) {
-  std::string out;
-  for (const JsonMember& m : object.as_object()) {
-    out += m.key.as_string();
-    out += '=';
-    out += std::to_string(m.value.as_u64());
-    out += ' ';
-  }
-  return out;
-}
-
 std::vector<std::string> members_of_each(std::string_view text) {
   std::vector<std::string> out;
   auto doc = parse_json(text);
   EXPECT_TRUE(doc.has_value()) << doc.error().description;
   if (!doc) return out;
-  for (const JsonValue& element : doc->root().as_array()) out.push_back(members_of(element));
+  for (const JsonValue& element : doc->root().as_array())
+    out.push_back(test_support::members_text(element));
   return out;
 }
 

@@ -2,6 +2,8 @@
 // and the scanner primitives that record readers build on.
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -391,17 +393,6 @@ TEST(JsonReader, UnescapedStringsViewTheText) {
                items[1].as_string().data() < text.data() + text.size());
 }
 
-std::string keys_of(const JsonValue& object) {
-  std::string out;
-  for (const JsonMember& m : object.as_object()) {
-    out += m.key.as_string();
-    out += '=';
-    out += std::to_string(m.value.as_u64());
-    out += ' ';
-  }
-  return out;
-}
-
 TEST(JsonReader, ObjectsAreSortedByUnsignedBytesAndKeepTheLastRepeat) {
   struct Case {
     std::string_view text;
@@ -420,7 +411,7 @@ TEST(JsonReader, ObjectsAreSortedByUnsignedBytesAndKeepTheLastRepeat) {
     SCOPED_TRACE(c.text);
     auto doc = parse_json(c.text);
     ASSERT_TRUE(doc.has_value()) << doc.error().description;
-    EXPECT_EQ(keys_of(doc->root()), c.members);
+    EXPECT_EQ(test_support::members_text(doc->root()), c.members);
   }
 }
 

@@ -45,6 +45,18 @@ class ValueBuilder {
   json::Arena arena_;
 };
 
+/// "key=value " per member of an object of unsigned integers, in the document's order.
+inline std::string members_text(const json::JsonValue& object) {
+  std::string out;
+  for (const json::JsonMember& m : object.as_object()) {
+    out += m.key.as_string();
+    out += '=';
+    out += std::to_string(m.value.as_u64());
+    out += ' ';
+  }
+  return out;
+}
+
 /// The description of a failed read of `text`, or "ok".
 template <auto Reader>
 std::string read_outcome(std::string_view text) {
