@@ -226,6 +226,10 @@ class TextReader {
   }
   // After a value: a "," (consumed) or the closing byte (consumed, sets `closed`).
   [[nodiscard, gnu::always_inline]] bool next_or_close(char close, bool& closed);
+  // A member's key and colon: the index of the field the key names (`guess` tried first),
+  // NO_FIELD for any other key, or none when the text is not a key and a colon.
+  [[nodiscard]] std::optional<std::size_t> member_field(std::span<const read::FieldEntry> fields,
+                                                        std::size_t guess);
 
   template <class T>
   std::vector<T>& scratch() {
@@ -357,6 +361,33 @@ bool TextReader::record(const read::RecordView& shape, std::span<const TextField
   return false;
 }
 
+// A repeated field keeps its later value on the exact road; leave that to it.
+bool claim_field(std::uint64_t& given, std::size_t index) {
+  const std::uint64_t bit = std::uint64_t{1} << index;
+  if ((given & bit) != 0) return false;
+  given |= bit;
+  return true;
+}
+
+std::optional<std::size_t> TextReader::member_field(std::span<const read::FieldEntry> fields,
+                                                    std::size_t guess) {
+  if (scanner_.peek() != '"') return std::nullopt;
+  std::size_t index = NO_FIELD;
+  if (guess < fields.size() && take_key(fields[guess].name)) {
+    index = guess;
+  } else {
+    auto key = scanner_.scan_string_view();
+    if (!key) return std::nullopt;
+    for (std::size_t i = 0; i < fields.size() && index == NO_FIELD; ++i) {
+      if (names_field(fields[i].name, *key)) index = i;
+    }
+  }
+  scanner_.skip_ws();
+  if (scanner_.peek() != ':') return std::nullopt;
+  scanner_.advance();
+  return index;
+}
+
 // Fields left out must be ones that may be; the record starts value-initialised, which is none
 // for an optional field and an empty list for a defaulted one.
 bool all_required_given(std::span<const read::FieldEntry> fields, std::uint64_t given) {
@@ -379,27 +410,13 @@ bool TextReader::object_form(const read::RecordView& shape, std::span<const Text
     return all_required_given(fields, given);
   }
   for (bool closed = false; !closed;) {
-    if (scanner_.peek() != '"') return false;
-    auto key = scanner_.scan_string_view();
-    if (!key) return false;
-    std::size_t index = NO_FIELD;
-    if (guess < fields.size() && names_field(fields[guess].name, *key)) {
-      index = guess;
-    } else {
-      for (std::size_t i = 0; i < fields.size() && index == NO_FIELD; ++i) {
-        if (names_field(fields[i].name, *key)) index = i;
-      }
-    }
-    scanner_.skip_ws();
-    if (scanner_.peek() != ':') return false;
-    scanner_.advance();
+    const std::optional<std::size_t> member = member_field(fields, guess);
+    if (!member) return false;
+    const std::size_t index = *member;
     if (index == NO_FIELD) {
       if (!skip_checked(depth + 1)) return false;
     } else {
-      // A repeated field keeps its later value on the exact road; leave that to it.
-      const std::uint64_t bit = std::uint64_t{1} << index;
-      if ((given & bit) != 0) return false;
-      given |= bit;
+      if (!claim_field(given, index)) return false;
       if (!read_field(shape, text_fields, index, record, depth + 1)) return false;
       guess = index + 1;
     }
@@ -526,27 +543,13 @@ bool TextReader::typed_object(typename Text::Record& record, std::size_t depth,
   std::size_t guess = static_cast<std::size_t>(std::popcount(given));
   bool closed = false;
   while (!closed) {
-    if (scanner_.peek() != '"') return false;
-    std::size_t index = NO_FIELD;
-    if (guess < fields.size() && take_key(fields[guess].name)) {
-      index = guess;
-    } else {
-      auto key = scanner_.scan_string_view();
-      if (!key) return false;
-      for (std::size_t i = 0; i < fields.size() && index == NO_FIELD; ++i) {
-        if (names_field(fields[i].name, *key)) index = i;
-      }
-    }
-    scanner_.skip_ws();
-    if (scanner_.peek() != ':') return false;
-    scanner_.advance();
+    const std::optional<std::size_t> member = member_field(fields, guess);
+    if (!member) return false;
+    const std::size_t index = *member;
     if (index == NO_FIELD) {
       if (!skip_checked(depth + 1)) return false;
     } else {
-      // A repeated field keeps its later value on the exact road; leave that to it.
-      const std::uint64_t bit = std::uint64_t{1} << index;
-      if ((given & bit) != 0) return false;
-      given |= bit;
+      if (!claim_field(given, index)) return false;
       bool read_ok = false;
       static_cast<void>((
           (index == I && (read_ok = out_of_order_field<Text, I>(record, depth + 1), true)) || ...));
