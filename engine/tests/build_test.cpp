@@ -199,6 +199,12 @@ TEST(BuildMarketContext, InvalidSpecChangesNothing) {
 }
 
 TEST(BuildMarketContext, ForkedChildBuildsOnAFreshPool) {
+#if defined(__SANITIZE_ADDRESS__)
+  // GCC 12's AddressSanitizer runtime does not hold its own allocator locks across fork(), so
+  // the child of a process with running threads can hang inside the runtime rather than in our
+  // code. The plain build runs this test, and the Python suite forks after builds as well.
+  GTEST_SKIP() << "fork after threads started is not safe under this AddressSanitizer runtime";
+#endif
   Engine engine = engine_for({"BTC", "ETH"}, {FactKind::PriceMove});
   const FeedsMap feeds = feeds_of({{"BTC", moving("BTC", 110)}, {"ETH", moving("ETH", 80)}});
   ASSERT_TRUE(build_market_context(engine, feeds).has_value());
