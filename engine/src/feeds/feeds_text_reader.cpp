@@ -20,6 +20,7 @@
 
 #include "feeds/feeds_reader.hpp"
 #include "feeds/market_records_reader.hpp"
+#include "feeds/record_storage.hpp"
 #include "feeds/series_records_reader.hpp"
 #include "json/json_reader.hpp"
 #include "json/scanner.hpp"
@@ -231,19 +232,10 @@ class TextReader {
   [[nodiscard]] std::optional<std::size_t> member_field(std::span<const read::FieldEntry> fields,
                                                         std::size_t guess);
 
-  template <class T>
-  std::vector<T>& scratch() {
-    return std::get<std::vector<T>>(scratch_);
-  }
-
   Scanner scanner_;
   json::Arena arena_{256};   // only strings longer than 4 GiB need it
   json::JsonMember member_;  // the one member of an enumeration's object form
-  // Each list is gathered here and then copied out at its exact size, so no guessed length
-  // reserves memory and the longest list's storage is reused by the next one.
-  std::tuple<std::vector<Candle>, std::vector<PriceLevel>, std::vector<Trade>,
-             std::vector<FundingPoint>, std::vector<OiPoint>, std::vector<Liquidation>>
-      scratch_;
+  RecordStorage& storage_ = RecordStorage::for_this_thread();
 };
 
 template <class R, auto Member, class Text>
@@ -496,18 +488,16 @@ bool TextReader::list(std::vector<typename Text::Record>& out, std::size_t depth
   if (scanner_.peek() != '[') return false;
   scanner_.advance();
   scanner_.skip_ws();
-  std::vector<T>& items = scratch<T>();
-  items.clear();
+  out = storage_.take<T>();
   if (scanner_.peek() == ']') {
     scanner_.advance();
-  } else {
-    for (bool closed = false; !closed;) {
-      T& item = items.emplace_back();
-      if (!typed_record<Text>(item, depth + 1)) return false;
-      if (!next_or_close(']', closed)) return false;
-    }
+    return true;
   }
-  out.assign(items.begin(), items.end());
+  for (bool closed = false; !closed;) {
+    T& item = out.emplace_back();
+    if (!typed_record<Text>(item, depth + 1)) return false;
+    if (!next_or_close(']', closed)) return false;
+  }
   return true;
 }
 
@@ -653,7 +643,10 @@ bool TextReader::orderbook(std::optional<OrderbookL2>& out, std::size_t depth) {
 std::optional<FeedsMap> parse_build_command_feeds(std::string_view text) {
   TextReader reader(text);
   FeedsMap feeds;
-  if (!reader.command(feeds)) return std::nullopt;
+  if (!reader.command(feeds)) {
+    RecordStorage::for_this_thread().keep(std::move(feeds));
+    return std::nullopt;
+  }
   return feeds;
 }
 

@@ -5,6 +5,7 @@
 #include "context/market_context_json.hpp"
 #include "feeds/feeds_reader.hpp"
 #include "feeds/feeds_text_reader.hpp"
+#include "feeds/record_storage.hpp"
 #include "helmsar/responses.hpp"
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
@@ -18,8 +19,10 @@ namespace {
 using json::JsonValue;
 using Response = std::expected<std::string, EngineError>;
 
-Response build_from_feeds(Engine& engine, const FeedsMap& feeds) {
+Response build_from_feeds(Engine& engine, FeedsMap&& feeds) {
   auto context = build_market_context(engine, feeds);
+  // The next build on this thread fills these lists again instead of fresh memory.
+  RecordStorage::for_this_thread().keep(std::move(feeds));
   if (!context) return std::unexpected(std::move(context.error()));
   return write_context_json(*context);
 }
@@ -29,7 +32,7 @@ Response run_build(Engine& engine, const JsonValue& request) {
   if (!feeds_value) return std::unexpected(std::move(feeds_value.error()));
   auto feeds = read_feeds(**feeds_value);
   if (!feeds) return std::unexpected(parse_error_from_json(std::move(feeds.error())));
-  return build_from_feeds(engine, *feeds);
+  return build_from_feeds(engine, std::move(*feeds));
 }
 
 Response run_query(const Engine& engine, const JsonValue& request) {
@@ -106,7 +109,7 @@ std::string apply_command(Engine& engine, std::string_view command_json) {
   // A build's feeds are most of its text: read them without a parsed tree when the text is
   // regular. Anything else, errors included, takes the exact road below.
   if (std::optional<FeedsMap> feeds = parse_build_command_feeds(command_json)) {
-    Response response = build_from_feeds(engine, *feeds);
+    Response response = build_from_feeds(engine, std::move(*feeds));
     return response ? std::move(*response) : error_response(response.error());
   }
   auto document = json::parse_json(command_json);
