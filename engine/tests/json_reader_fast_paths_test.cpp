@@ -59,6 +59,39 @@ TEST(JsonReaderFastPaths, LongDigitRunsKeepEveryDigit) {
   }
 }
 
+// Every split of a run into whole words and a short tail, each tail length ended by each kind of
+// byte that may follow a number, and by the end of the text (no word to look into there).
+TEST(JsonReaderFastPaths, RunsOfEveryLengthEndWhereTheirDigitsEnd) {
+  const std::string_view digits = "9876543210123456789";
+  for (std::size_t int_length = 1; int_length <= 19; ++int_length) {
+    for (std::size_t fraction_length = 0; fraction_length <= 17; ++fraction_length) {
+      std::string number(digits.substr(0, int_length));
+      if (fraction_length > 0) {
+        number += '.';
+        number += digits.substr(19 - fraction_length);
+      }
+      for (std::string_view after : {"]", ",0]", " ]", "e0]", ""}) {
+        std::string text = number;
+        if (!after.empty()) {
+          text.insert(0, 1, '[');
+          text += after;
+        }
+        SCOPED_TRACE(text);
+        auto doc = parse_json(text);
+        ASSERT_TRUE(doc.has_value()) << doc.error().description;
+        const JsonValue& v = after.empty() ? doc->root() : doc->root().as_array()[0];
+        if (fraction_length == 0 && after.substr(0, 1) != "e") {
+          ASSERT_EQ(v.type(), JsonType::U64);
+          EXPECT_EQ(v.as_u64(), std::stoull(number));
+        } else {
+          ASSERT_EQ(v.type(), JsonType::F64);
+          EXPECT_EQ(v.as_f64(), std::stod(number));
+        }
+      }
+    }
+  }
+}
+
 TEST(JsonReaderFastPaths, ABadByteAfterEightDigitsIsFoundWhereItStands) {
   struct Case {
     std::string_view text;

@@ -209,8 +209,9 @@ class Scanner {
   }
 
   // Appends the digits at p to `mantissa` (wrapping past 19 digits, which the caller detects
-  // from the count). Long runs (timestamps) take eight digits at a time; the rest go one by one,
-  // whose loop exit the usual short, regular numbers predict well.
+  // from the count). Eight bytes are looked at together: the first non-digit among them ends the
+  // run without a branch per digit, since a loop exit that varies from number to number is
+  // mispredicted far more often than it is cheap.
   [[gnu::always_inline]] const char* read_digits(const char* p, std::uint64_t& mantissa) const {
     if constexpr (std::endian::native == std::endian::little) {
       constexpr std::uint64_t ZEROS = 0x3030303030303030ULL;
@@ -219,15 +220,27 @@ class Scanner {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
         const std::uint64_t d = w - ZEROS;
-        if (((d | (d + 0x7676767676767676ULL)) & HIGHS) != 0) break;
-        mantissa = mantissa * 100'000'000 + eight_digits(d);
-        p += 8;
+        // Borrows run upward only, so the lowest flagged byte is exactly the first non-digit.
+        const std::uint64_t non_digits = (d | (d + 0x7676767676767676ULL)) & HIGHS;
+        if (non_digits == 0) {
+          mantissa = mantissa * 100'000'000 + eight_digits(d);
+          p += 8;
+          continue;
+        }
+        const unsigned count = static_cast<unsigned>(std::countr_zero(non_digits)) >> 3;
+        if (count == 0) return p;
+        // The run moved to the top of the word; the zero bytes shifted in below it read as
+        // leading zeros.
+        mantissa = mantissa * DIGIT_SCALE[count] + eight_digits(d << (64 - 8 * count));
+        return p + count;
       }
     }
     for (; p != end_ && is_digit(*p); ++p)
       mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
     return p;
   }
+  static constexpr std::uint64_t DIGIT_SCALE[8] = {1,      10,      100,       1000,
+                                                   10'000, 100'000, 1'000'000, 10'000'000};
   // Eight digit values, the first in the lowest byte, as one number: pairs, then quads, then all.
   static std::uint64_t eight_digits(std::uint64_t d) {
     d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFULL;
