@@ -166,7 +166,7 @@ void WorkerPool::run_erased(std::size_t task_count, void (*function)(void*, std:
     for (std::size_t i = 0; i < task_count; ++i) function(context, i);
     return;
   }
-  Batch batch{function, context, task_count, 0, task_count, nullptr, {}};
+  Batch batch{function, context, task_count, 0, task_count, nullptr};
   std::unique_lock lock(mutex_);
   if (queue_tail_ == nullptr) {
     queue_head_ = &batch;
@@ -174,8 +174,12 @@ void WorkerPool::run_erased(std::size_t task_count, void (*function)(void*, std:
     queue_tail_->next_in_queue = &batch;
   }
   queue_tail_ = &batch;
+  // Woken while we still held the lock, a worker would only wake to block on it again: on a
+  // virtual machine that doubles the time a small build waits for the pool.
+  lock.unlock();
   work_ready_.notify_all();
-  batch.done.wait(lock, [&batch] { return batch.unfinished == 0; });
+  lock.lock();
+  batch_done_.wait(lock, [&batch] { return batch.unfinished == 0; });
 }
 
 void* WorkerPool::worker_main(void* pool) {
@@ -201,8 +205,12 @@ void WorkerPool::worker_loop() {
     batch.function(batch.context, index);
     completed_tasks_.fetch_add(1, std::memory_order_relaxed);
     lock.lock();
-    // Notifying under the lock keeps the caller from destroying the batch before we are done.
-    if (--batch.unfinished == 0) batch.done.notify_one();
+    // After this the batch may leave its caller's stack; only the pool's own members are used.
+    if (--batch.unfinished == 0) {
+      lock.unlock();
+      batch_done_.notify_all();
+      lock.lock();
+    }
   }
 }
 

@@ -62,7 +62,6 @@ class WorkerPool {
     std::size_t next_task = 0;   // first task no worker has claimed yet
     std::size_t unfinished = 0;  // tasks claimed or not whose function has not returned
     Batch* next_in_queue = nullptr;
-    std::condition_variable done;
   };
 
   void run_erased(std::size_t task_count, void (*function)(void*, std::size_t), void* context);
@@ -76,6 +75,8 @@ class WorkerPool {
 
   std::mutex mutex_;
   std::condition_variable work_ready_;
+  // Signalled when a batch's last task returns; each caller waits for its own batch on it.
+  std::condition_variable batch_done_;
   Batch* queue_head_ = nullptr;
   Batch* queue_tail_ = nullptr;
   bool stopping_ = false;
