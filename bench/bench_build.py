@@ -76,7 +76,7 @@ def command_text(n_symbols: int, n_candles: int, seed: int = 7) -> str:
 def timed(fn: Callable[[], object], repeat: int, min_total: float) -> list[float]:
     """At least `repeat` runs, more while the total stays under min_total seconds (small texts)."""
     times: list[float] = []
-    while len(times) < repeat or (sum(times) < min_total and len(times) < 50):
+    while len(times) < repeat or (sum(times) < min_total and len(times) < 1000):
         t0 = time.perf_counter()
         fn()
         times.append(time.perf_counter() - t0)

@@ -17,7 +17,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import feeds_gen  # noqa: E402
 import memory  # noqa: E402
-
 from tavrel_helmsar import Helmsar  # noqa: E402
 
 
@@ -66,12 +65,17 @@ def main() -> None:
     for name, fn in rows.items():
         best, med = best_of(fn, args.repeat)
         results[name] = best
-        print(f"{name:18s} best {best * 1e3:8.1f} ms  median {med * 1e3:8.1f} ms  {mb / best:7.0f} MB/s")
+        print(
+            f"{name:18s} best {best * 1e3:8.1f} ms  median {med * 1e3:8.1f} ms"
+            f"  {mb / best:7.0f} MB/s"
+        )
     ours = results["helmsar command"]
     for name, t in results.items():
         if name != "helmsar command":
             print(f"ratio {name} / helmsar: {t / ours:.2f}x")
-    print(f"peak memory growth while parsing: {growth / 1e6:.1f} MB = {growth / len(data):.2f}x text")
+    print(
+        f"peak memory growth while parsing: {growth / 1e6:.1f} MB = {growth / len(data):.2f}x text"
+    )
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-"""Generates realistic market feeds for the benchmarks: candles, order books and the other series."""
+"""Generates realistic market feeds for the benchmarks: candles, order books and other series."""
 
 from __future__ import annotations
 
@@ -29,8 +29,14 @@ def make_snapshot(rng: random.Random, symbol: str, n_candles: int) -> dict:
         )
         ts += 60_000
     levels = 50
-    bids = [[round(price * (1 - 0.0001 * (i + 1)), 2), round(rng.uniform(0.01, 20), 4)] for i in range(levels)]
-    asks = [[round(price * (1 + 0.0001 * (i + 1)), 2), round(rng.uniform(0.01, 20), 4)] for i in range(levels)]
+    bids = [
+        [round(price * (1 - 0.0001 * (i + 1)), 2), round(rng.uniform(0.01, 20), 4)]
+        for i in range(levels)
+    ]
+    asks = [
+        [round(price * (1 + 0.0001 * (i + 1)), 2), round(rng.uniform(0.01, 20), 4)]
+        for i in range(levels)
+    ]
     n_trades = n_candles // 2
     trades = [
         {
