@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <limits>
 #include <optional>
@@ -152,6 +153,30 @@ using LiquidationText =
                Slot<&Liquidation::side, read_side>, Slot<&Liquidation::price, read::read_f64>,
                Slot<&Liquidation::qty, read::read_f64>>;
 
+// A field's key with its quotes and colon, `"name":`, as two little-endian words and the masks
+// of the bytes it fills, for a compare without a loop.
+template <class Text, std::size_t I>
+struct MemberKey {
+  static constexpr std::string_view NAME = Text::DECLARED.fields[I].name;
+  static constexpr std::size_t LENGTH = NAME.size() + 3;
+  static constexpr bool FITS = std::endian::native == std::endian::little && LENGTH <= 16;
+  static constexpr char at(std::size_t i) {
+    return i == 0 ? '"' : i <= NAME.size() ? NAME[i - 1] : i == NAME.size() + 1 ? '"' : ':';
+  }
+  static constexpr std::array<std::uint64_t, 2> WORDS = [] {
+    std::array<std::uint64_t, 2> words{};
+    for (std::size_t i = 0; i < LENGTH && i < 16; ++i)
+      words[i / 8] |= std::uint64_t{static_cast<unsigned char>(at(i))} << (8 * (i % 8));
+    return words;
+  }();
+  static constexpr std::array<std::uint64_t, 2> MASKS = [] {
+    std::array<std::uint64_t, 2> masks{};
+    for (std::size_t i = 0; i < LENGTH && i < 16; ++i)
+      masks[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+    return masks;
+  }();
+};
+
 class TextReader;
 
 /// Reads the value under the cursor into one list-holding field of `record`; `depth` counts the
@@ -224,6 +249,25 @@ class TextReader {
     }
     scanner_.advance(length + 2);
     return true;
+  }
+  // Takes `"name":` written tight, as most texts write it, in two word compares; anything else
+  // (space around the colon, a text ending within sixteen bytes) is left to take_key.
+  template <class Key>
+  [[nodiscard, gnu::always_inline]] bool take_member_key() {
+    if constexpr (!Key::FITS) {
+      return false;
+    } else {
+      const char* at = scanner_.text().data() + scanner_.offset();
+      if (scanner_.size() - scanner_.offset() < 16) return false;
+      std::uint64_t low;
+      std::uint64_t high;
+      std::memcpy(&low, at, 8);
+      std::memcpy(&high, at + 8, 8);
+      if ((((low ^ Key::WORDS[0]) & Key::MASKS[0]) | ((high ^ Key::WORDS[1]) & Key::MASKS[1])) != 0)
+        return false;
+      scanner_.advance(Key::LENGTH);
+      return true;
+    }
   }
   // After a value: a "," (consumed) or the closing byte (consumed, sets `closed`).
   [[nodiscard, gnu::always_inline]] bool next_or_close(char close, bool& closed);
@@ -554,10 +598,13 @@ bool TextReader::typed_object(typename Text::Record& record, std::size_t depth,
 template <class Text, std::size_t I>
 inline TextReader::Ordered TextReader::ordered_member(typename Text::Record& record,
                                                       std::size_t depth, std::uint64_t& given) {
-  if (!take_key(Text::DECLARED.fields[I].name)) return Ordered::Stray;
-  scanner_.skip_ws();
-  if (scanner_.peek() != ':') return Ordered::Failed;
-  scanner_.advance();
+  using Key = MemberKey<Text, I>;
+  if (!take_member_key<Key>()) {
+    if (!take_key(Text::DECLARED.fields[I].name)) return Ordered::Stray;
+    scanner_.skip_ws();
+    if (scanner_.peek() != ':') return Ordered::Failed;
+    scanner_.advance();
+  }
   if (!typed_field<Text, I>(record, depth + 1)) return Ordered::Failed;
   given |= std::uint64_t{1} << I;
   bool closed = false;
