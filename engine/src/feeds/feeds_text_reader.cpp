@@ -269,6 +269,11 @@ class TextReader {
       return true;
     }
   }
+  // The members left in an object, each key matched to a field (`guess` tried first), each field
+  // claimed once and read with `read(index)`, unknown members checked and skipped.
+  template <class ReadField>
+  [[nodiscard]] bool members(std::span<const read::FieldEntry> fields, std::size_t guess,
+                             std::size_t depth, std::uint64_t& given, ReadField& read);
   // After a value: a "," (consumed) or the closing byte (consumed, sets `closed`).
   [[nodiscard, gnu::always_inline]] bool next_or_close(char close, bool& closed);
   // A member's key and colon: the index of the field the key names (`guess` tried first),
@@ -445,6 +450,15 @@ bool TextReader::object_form(const read::RecordView& shape, std::span<const Text
     scanner_.advance();
     return all_required_given(fields, given);
   }
+  auto read = [&](std::size_t index) {
+    return read_field(shape, text_fields, index, record, depth + 1);
+  };
+  return members(fields, guess, depth, given, read) && all_required_given(fields, given);
+}
+
+template <class ReadField>
+bool TextReader::members(std::span<const read::FieldEntry> fields, std::size_t guess,
+                         std::size_t depth, std::uint64_t& given, ReadField& read) {
   for (bool closed = false; !closed;) {
     const std::optional<std::size_t> member = member_field(fields, guess);
     if (!member) return false;
@@ -453,12 +467,12 @@ bool TextReader::object_form(const read::RecordView& shape, std::span<const Text
       if (!skip_checked(depth + 1)) return false;
     } else {
       if (!claim_field(given, index)) return false;
-      if (!read_field(shape, text_fields, index, record, depth + 1)) return false;
+      if (!read(index)) return false;
       guess = index + 1;
     }
     if (!next_or_close('}', closed)) return false;
   }
-  return all_required_given(fields, given);
+  return true;
 }
 
 bool TextReader::array_form(const read::RecordView& shape, std::span<const TextField> text_fields,
@@ -574,25 +588,14 @@ bool TextReader::typed_object(typename Text::Record& record, std::size_t depth,
        ...));
   if (state == Ordered::Failed) return false;
   if (state == Ordered::Closed) return Text::all_required(given);
-  std::size_t guess = static_cast<std::size_t>(std::popcount(given));
-  bool closed = false;
-  while (!closed) {
-    const std::optional<std::size_t> member = member_field(fields, guess);
-    if (!member) return false;
-    const std::size_t index = *member;
-    if (index == NO_FIELD) {
-      if (!skip_checked(depth + 1)) return false;
-    } else {
-      if (!claim_field(given, index)) return false;
-      bool read_ok = false;
-      static_cast<void>((
-          (index == I && (read_ok = out_of_order_field<Text, I>(record, depth + 1), true)) || ...));
-      if (!read_ok) return false;
-      guess = index + 1;
-    }
-    if (!next_or_close('}', closed)) return false;
-  }
-  return Text::all_required(given);
+  auto read = [&](std::size_t index) {
+    bool read_ok = false;
+    static_cast<void>(
+        ((index == I && (read_ok = out_of_order_field<Text, I>(record, depth + 1), true)) || ...));
+    return read_ok;
+  };
+  const auto guess = static_cast<std::size_t>(std::popcount(given));
+  return members(fields, guess, depth, given, read) && Text::all_required(given);
 }
 
 template <class Text, std::size_t I>
