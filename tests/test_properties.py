@@ -3,6 +3,7 @@
 import json
 
 import pytest
+from fact_kinds import ALL_KINDS
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 from tavrel_helmsar import Helmsar
@@ -14,17 +15,9 @@ settings.register_profile(
 PROPERTIES = settings.get_profile("properties")
 
 COMMANDS = ["build_context", "facts", "query", "reset", "version", "set_spec"]
-KINDS = [
-    "price_move",
-    "orderbook_imbalance",
-    "liquidation_cluster",
-    "funding_flip",
-    "oi_change",
-    "volatility_spike",
-]
 SYMBOLS = ["BTCUSDT", "ETHUSDT", "btcusdt", "", "\u00e9\u03a3"]
 KEYWORDS = ["dump", "Funding", "open interest", "ORDER BOOK", "volatil", "move", "surge", "", "x"]
-VALID_SPEC = {"symbols": ["BTCUSDT", "ETHUSDT"], "lookback": 3, "facts": KINDS}
+VALID_SPEC = {"symbols": ["BTCUSDT", "ETHUSDT"], "lookback": 3, "facts": ALL_KINDS}
 NO_CONTEXT = '{"error":"bad spec: no context built; call build_context first","ok":false}'
 
 
@@ -49,12 +42,12 @@ def check_response(text: str) -> dict:
     elif keys == ["tool_calls"]:
         for call in response["tool_calls"]:
             assert list(call) == ["kind", "symbol", "tool"]
-            assert call["kind"] in KINDS and call["tool"] == "get_fact"
+            assert call["kind"] in ALL_KINDS and call["tool"] == "get_fact"
     else:
         assert keys == ["facts", "symbols", "lookback"]
         for fact in response["facts"]:
             assert list(fact) == ["kind", "symbol", "value", "magnitude", "ts", "human"]
-            assert fact["kind"] in KINDS
+            assert fact["kind"] in ALL_KINDS
     return response
 
 
@@ -206,12 +199,12 @@ feeds = mostly(
 )
 
 kinds = mostly(
-    st.sampled_from(KINDS) | st.sampled_from(KINDS).map(lambda k: {k: None}),
+    st.sampled_from(ALL_KINDS) | st.sampled_from(ALL_KINDS).map(lambda k: {k: None}),
     st.sampled_from(
         ["PriceMove", 5, {}, {"price_move": 1}, {"price_move": None, "oi_change": None}]
     ),
 )
-kind_lists = st.lists(st.sampled_from(KINDS), min_size=1, max_size=6, unique=True).flatmap(
+kind_lists = st.lists(st.sampled_from(ALL_KINDS), min_size=1, max_size=6, unique=True).flatmap(
     lambda names: st.tuples(*[st.just(n) | st.just({n: None}) for n in names]).map(list)
 )
 specs = record(

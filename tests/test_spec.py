@@ -3,19 +3,12 @@
 import json
 
 import pytest
+from fact_kinds import ALL_KINDS
 from hypothesis import given, settings
 from hypothesis import strategies as st
 from tavrel_helmsar import Helmsar
 
-KIND_NAMES = [
-    "price_move",
-    "orderbook_imbalance",
-    "liquidation_cluster",
-    "funding_flip",
-    "oi_change",
-    "volatility_spike",
-]
-ALL_KINDS_EXPECTED = "expected one of " + ", ".join(f"`{name}`" for name in KIND_NAMES)
+ALL_KINDS_EXPECTED = "expected one of " + ", ".join(f"`{name}`" for name in ALL_KINDS)
 HEAD = '{"symbols":[],"lookback":5,"facts":'
 OK = '{"ok":true}'
 
@@ -120,7 +113,7 @@ CONSTRUCTOR_ACCEPTS = [
     '[["a"],1,["oi_change"],"1h"]',
     '{"symbols":["",""],"lookback":4294967295,"facts":["funding_flip"],"timeframe":""}',
     '{"x":1,"x":[{}],"symbols":["a"],"lookback":1,"facts":["oi_change"]} \n',
-    '{"symbols":["a"],"lookback":1,"facts":' + json.dumps(KIND_NAMES) + "}",
+    '{"symbols":["a"],"lookback":1,"facts":' + json.dumps(ALL_KINDS) + "}",
 ]
 
 
@@ -222,7 +215,7 @@ symbol_texts = st.text(st.characters(blacklist_categories=("Cs",)), max_size=6)
 def spec_variants(draw: st.DrawFn) -> tuple[dict, str]:
     """A valid specification and one way of writing it: an object in any member order with
     unknown members among them, or the array form."""
-    kinds = draw(st.permutations(KIND_NAMES))[: draw(st.integers(1, len(KIND_NAMES)))]
+    kinds = draw(st.permutations(ALL_KINDS))[: draw(st.integers(1, len(ALL_KINDS)))]
     spec = {
         "symbols": draw(st.lists(symbol_texts, min_size=1, max_size=3)),
         "lookback": draw(st.integers(1, 2**32 - 1) | st.integers(1, 8)),

@@ -9,16 +9,9 @@ import sys
 import threading
 
 import pytest
+from fact_kinds import ALL_KINDS
 from tavrel_helmsar import Helmsar
 
-ALL_KINDS = [
-    "price_move",
-    "orderbook_imbalance",
-    "liquidation_cluster",
-    "funding_flip",
-    "oi_change",
-    "volatility_spike",
-]
 DROPPED_ON_ANOTHER_THREAD = (
     "_tavrel_helmsar::PyHelmsar is unsendable, but is being dropped on another thread"
 )
