@@ -112,8 +112,8 @@ const ErrorCase kErrorCases[] = {
     //    ^
     {R"("\u12)", "EOF while parsing a string", 1, 5},
     //      ^
-    {R"("\u12G4")", "invalid escape", 1, 7},
-    //        ^
+    {R"("\u12G4")", "invalid escape", 1, 6},
+    //       ^
     {R"("\uDC00")", "lone leading surrogate in hex escape", 1, 7},
     //        ^
     {R"("\uD800\u0041")", "lone leading surrogate in hex escape", 1, 13},

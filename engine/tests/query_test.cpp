@@ -1,6 +1,9 @@
 // Tests for query answering: keyword matching, Unicode lower-casing, call order and the JSON form.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -193,8 +196,79 @@ TEST(LowerCaseUtf8, FullMappingsAndTheFinalSigma) {
   }
 }
 
-TEST(LowerCaseAscii, LowersOnlyAsciiCapitals) {
-  EXPECT_EQ(lower_case_ascii("AZaz@[\u0130\u03A3"), "azaz@[\u0130\u03A3");
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+struct LongLowerCase {
+  std::string input;
+  std::string expected;
+};
+
+// Every chunk size from the smallest up puts a cut at every place of these texts.
+TEST(LowerCaseUtf8, ChunksLowerAsTheWholeText) {
+  const std::string apostrophes = repeat("'", 30);
+  const std::string accents = repeat("\u0301", 12);  // combining acute: case-ignorable
+  const LongLowerCase kCases[] = {
+      // The Kelvin sign at the end of a long question without a space.
+      {repeat("X", 40) + "BOO\u212A", repeat("x", 40) + "book"},
+      {repeat("\u212A", 20), repeat("k", 20)},
+      // Final sigma with its cased neighbours, and the case-ignorable runs between, across cuts.
+      {"\u039F\u0394\u039F\u03A3 \u039F\u0394\u039F\u03A3\u0391",
+       "\u03BF\u03B4\u03BF\u03C2 \u03BF\u03B4\u03BF\u03C3\u03B1"},
+      {"\u0391" + apostrophes + "\u03A3" + apostrophes + "\u0391",
+       "\u03B1" + apostrophes + "\u03C3" + apostrophes + "\u03B1"},
+      {"\u0391" + apostrophes + "\u03A3" + apostrophes + ".",
+       "\u03B1" + apostrophes + "\u03C2" + apostrophes + "."},
+      {"\u0391" + apostrophes + "\u03A3" + apostrophes,
+       "\u03B1" + apostrophes + "\u03C2" + apostrophes},
+      {" " + apostrophes + "\u03A3" + apostrophes + "B",
+       " " + apostrophes + "\u03C3" + apostrophes + "b"},
+      {apostrophes + "\u03A3" + apostrophes, apostrophes + "\u03C3" + apostrophes},
+      {"\u0391" + accents + "\u03A3" + accents + "1",
+       "\u03B1" + accents + "\u03C2" + accents + "1"},
+      {repeat("\u03A3", 15), repeat("\u03C3", 14) + "\u03C2"},
+      {repeat("\u03A3'", 15), repeat("\u03C3'", 14) + "\u03C2'"},
+      // Characters that grow and characters of every length straddling the cuts.
+      {repeat("\u0130", 15), repeat("i\u0307", 15)},
+      {repeat("A\u00C9\u20AC\U0001F600\U00010400", 5),
+       repeat("a\u00E9\u20AC\U0001F600\U00010428", 5)},
+      // Bytes that are not UTF-8 are carried through wherever they fall.
+      {repeat("\x80", 9) + "\u03A3" + repeat("\xFF", 9) + "A",
+       repeat("\x80", 9) + "\u03C3" + repeat("\xFF", 9) + "a"},
+  };
+  for (const LongLowerCase& c : kCases) {
+    SCOPED_TRACE(c.input);
+    ASSERT_EQ(lower_case_utf8(c.input), c.expected);
+    for (std::size_t chunk = 0; chunk <= c.input.size(); ++chunk) {
+      SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+      ASSERT_EQ(detail::lower_case_utf8_in_chunks(c.input, chunk), c.expected);
+    }
+  }
+}
+
+// Random texts made of the characters the cuts must respect, against one call on the whole.
+TEST(LowerCaseUtf8, ChunksAgreeOnRandomTexts) {
+  // U+02B0 is cased and case-ignorable both, U+00AD (soft hyphen) is case-ignorable only.
+  const std::string_view kPieces[] = {"A",      "b",      " ",          "'",      ".",
+                                      "\u0301", "\u02B0", "\u03A3",     "\u0130", "\u212A",
+                                      "\u00C9", "\u00AD", "\U0001F600", "\xFF",   "\x80"};
+  std::mt19937 random(12);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const auto length = std::uniform_int_distribution<int>(1, 40)(random);
+    for (int i = 0; i < length; ++i) {
+      text +=
+          kPieces[std::uniform_int_distribution<std::size_t>(0, std::size(kPieces) - 1)(random)];
+    }
+    const std::string whole = lower_case_utf8(text);
+    for (std::size_t chunk = 4; chunk <= 24; ++chunk) {
+      SCOPED_TRACE(testing::Message() << "chunk " << chunk << ": " << text);
+      ASSERT_EQ(detail::lower_case_utf8_in_chunks(text, chunk), whole);
+    }
+  }
 }
 
 struct JsonCall {

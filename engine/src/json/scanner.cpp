@@ -121,15 +121,19 @@ std::expected<void, ScanError> Scanner::skip_string() {
 
 template <bool Decode>
 std::expected<void, ScanError> Scanner::string_body(const char* run, const char* p) {
-  // Four hex digits: fewer than four bytes left is the end of the string; otherwise all four are
-  // consumed before a bad one is reported.
+  // Four hex digits, looked at in order: a bad digit is reported at its own byte even when the
+  // text ends before the fourth, and only an end reached over good digits is the end of the
+  // string.
   auto read_hex4 = [this](const char*& at) -> std::expected<std::uint32_t, ScanError> {
-    if (end_ - at < 4) return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingString));
-    int a = hex_digit(at[0]), b = hex_digit(at[1]), c = hex_digit(at[2]), d = hex_digit(at[3]);
-    at += 4;
-    if ((a | b | c | d) < 0)
-      return std::unexpected(error_after(JsonErrorCode::InvalidEscape, offset_of(at)));
-    return static_cast<std::uint32_t>((a << 12) | (b << 8) | (c << 4) | d);
+    std::uint32_t unit = 0;
+    for (int i = 0; i < 4; ++i, ++at) {
+      if (at == end_) return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingString));
+      const int digit = hex_digit(*at);
+      if (digit < 0)
+        return std::unexpected(error_at_byte(JsonErrorCode::InvalidEscape, offset_of(at)));
+      unit = (unit << 4) | static_cast<std::uint32_t>(digit);
+    }
+    return unit;
   };
   for (;;) {
     if (p == end_) return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingString));
