@@ -4,6 +4,7 @@ add_library(helmsar_options INTERFACE)
 target_compile_features(helmsar_options INTERFACE cxx_std_23)
 target_compile_options(helmsar_options INTERFACE
   $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Wnon-virtual-dtor>
+  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wconversion -Wsign-conversion>
   # Floating-point results are specified bit for bit: no fused multiply-add, no reassociation.
   $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off>
   $<$<CONFIG:Release>:-O3>)

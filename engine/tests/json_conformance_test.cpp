@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json_reader.hpp"
@@ -13,6 +15,14 @@
 
 namespace helmsar::json {
 namespace {
+
+// CI services set CI (to "true", mostly); an empty value, "0" or "false" means a local run.
+bool running_in_ci() {
+  const char* ci = std::getenv("CI");
+  if (ci == nullptr) return false;
+  const std::string_view value(ci);
+  return !value.empty() && value != "0" && value != "false";
+}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -22,7 +32,11 @@ std::string read_file(const std::filesystem::path& path) {
 TEST(JsonConformance, JsonTestSuiteParsing) {
   const std::filesystem::path dir =
       std::filesystem::path(HELMSAR_SHARED_DIR) / "conformance/jsontestsuite/test_parsing";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no suite at " << dir;
+  if (!std::filesystem::is_directory(dir)) {
+    // A CI run that skipped here would pass without ever reading the suite.
+    if (running_in_ci()) FAIL() << "no suite at " << dir << ", and CI is set";
+    GTEST_SKIP() << "no suite at " << dir;
+  }
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     if (entry.path().extension() == ".json") files.push_back(entry.path());

@@ -151,7 +151,7 @@ TEST(JsonReaderFastPaths, StringBodiesStopAtTheirFirstSpecialByte) {
     }
   }
   // Texts that end inside a plain string, at and around the block sizes.
-  for (std::size_t length : {7, 8, 15, 16, 17, 31, 32, 37}) {
+  for (std::size_t length : {7u, 8u, 15u, 16u, 17u, 31u, 32u, 37u}) {
     SCOPED_TRACE(length);
     std::string text = "\"";
     text.append(length, 'a');

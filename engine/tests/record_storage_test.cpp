@@ -24,7 +24,7 @@ FeedsMap feeds_with_candle_lists(std::vector<std::size_t> lengths) {
 TEST(RecordStorage, KeptListsComeBackEmptyInReadingOrder) {
   RecordStorage storage;
   storage.keep(feeds_with_candle_lists({10, 2000, 300}));
-  for (std::size_t expected : {10, 2000, 300}) {
+  for (std::size_t expected : {10u, 2000u, 300u}) {
     std::vector<Candle> list = storage.take<Candle>();
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(list.capacity(), expected);

@@ -117,7 +117,7 @@ TEST(ProcessPool, WorkerCountFollowsTheEnvironmentOrTheAffinityMask) {
       cpu_set_t one;
       CPU_ZERO(&one);
       if (sched_getaffinity(0, sizeof one, &one) != 0) return 10;
-      for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE; ++cpu) {
+      for (std::size_t cpu = 0, kept = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (CPU_ISSET(cpu, &one) && kept++ > 0) CPU_CLR(cpu, &one);
       }
       if (sched_setaffinity(0, sizeof one, &one) != 0) return 11;

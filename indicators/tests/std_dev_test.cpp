@@ -37,10 +37,12 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+// Kept out of line: inlined, the free() would meet the operator new it pairs with, and GCC takes
+// that for a mismatched allocation.
+[[gnu::noinline]] void operator delete(void* p) noexcept {
   std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
 
@@ -346,7 +348,7 @@ TEST(StdDevUpdate, UpdatesNeverAllocate) {
     std::size_t outputs = 0;
     g_allocations = 0;
     g_counting = true;
-    for (double x : closes) outputs += feed(*built, x).has_value() ? 1 : 0;
+    for (double x : closes) outputs += feed(*built, x).has_value() ? 1u : 0u;
     g_counting = false;
     EXPECT_EQ(g_allocations.load(), 0u);
     EXPECT_EQ(outputs, closes.size() - period + 1);

@@ -100,7 +100,7 @@ void set_not_a_str_error(const Parameter& parameter, PyObject* value) {
 
 PyObject* parse_fastcall_argument(const Parameter& parameter, PyObject* const* args,
                                   Py_ssize_t nargsf, PyObject* kwnames) {
-  Py_ssize_t positional_count = PyVectorcall_NARGS(nargsf);
+  Py_ssize_t positional_count = PyVectorcall_NARGS(static_cast<size_t>(nargsf));
   PyObject* first = positional_count > 0 ? args[0] : nullptr;
   return resolve(parameter, positional_count, first, [&](auto&& visit) {
     if (kwnames == nullptr) return true;

@@ -25,8 +25,8 @@ inline constexpr std::array<FactKind, FACT_KIND_COUNT> ALL_FACT_KINDS = {
 
 /// The JSON names, indexed by the kind's value.
 inline constexpr std::array<std::string_view, FACT_KIND_COUNT> FACT_KIND_JSON_NAMES = {
-    "price_move", "orderbook_imbalance", "liquidation_cluster",
-    "funding_flip", "oi_change",         "volatility_spike",
+    "price_move",   "orderbook_imbalance", "liquidation_cluster",
+    "funding_flip", "oi_change",           "volatility_spike",
 };
 
 /// The names messages show, indexed by the kind's value.

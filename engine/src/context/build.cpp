@@ -68,3 +68,9 @@ std::expected<MarketContext, EngineError> build_market_context(Engine& engine,
 }
 
 }  // namespace helmsar
+
+// libstdc++ 12's stable_sort calls its own deprecated get_temporary_buffer. Clang instantiates it
+// once the whole file is read and reports it then, so the warning is off from here to the end.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+#endif

@@ -75,7 +75,7 @@ std::optional<std::size_t> parse_worker_count(std::string_view text) {
 
 std::size_t available_processor_count() {
   // The mask may be wider than the default cpu_set_t on very large machines; grow until it fits.
-  for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+  for (std::size_t cpus = 1024; cpus <= (std::size_t{1} << 20); cpus *= 2) {
     cpu_set_t* set = CPU_ALLOC(cpus);
     if (set == nullptr) break;
     const std::size_t size = CPU_ALLOC_SIZE(cpus);

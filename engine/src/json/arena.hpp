@@ -14,7 +14,8 @@ namespace helmsar::json {
 class Arena {
  public:
   /// `first_block` sizes the first allocation; later blocks grow geometrically.
-  explicit Arena(std::size_t first_block = 4096) : next_block_(first_block < 256 ? 256 : first_block) {}
+  explicit Arena(std::size_t first_block = 4096)
+      : next_block_(first_block < 256 ? 256 : first_block) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   Arena(Arena&& other) noexcept

@@ -90,9 +90,7 @@ class JsonValue {
   std::uint64_t as_u64() const { return u64_; }
   std::int64_t as_i64() const { return i64_; }
   double as_f64() const { return f64_; }
-  std::string_view as_string() const {
-    return {static_cast<const char*>(data()), size()};
-  }
+  std::string_view as_string() const { return {static_cast<const char*>(data()), size()}; }
   std::span<const JsonValue> as_array() const {
     return {static_cast<const JsonValue*>(data()), size()};
   }

@@ -248,9 +248,7 @@ class Scanner {
     return (d * 10000 + (d >> 32)) & 0xFFFFFFFFULL;
   }
 
-  std::size_t offset_of(const char* p) const {
-    return static_cast<std::size_t>(p - begin_);
-  }
+  std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - begin_); }
 
   // `p` is the first special byte of the string body starting at `body` (or the end).
   std::expected<std::string_view, ScanError> scan_string_slow(const char* body, const char* p);

@@ -13,9 +13,8 @@ std::expected<void, EngineError> validate_spec(const ContextSpec& spec) {
   for (FactKind kind : spec.facts) {
     auto index = static_cast<std::size_t>(kind);
     if (seen[index]) {
-      return std::unexpected(
-          bad_spec(std::string("duplicate fact kind: ") +
-                   std::string(FACT_KIND_VARIANT_NAMES[index])));
+      return std::unexpected(bad_spec(std::string("duplicate fact kind: ") +
+                                      std::string(FACT_KIND_VARIANT_NAMES[index])));
     }
     seen[index] = true;
   }
