@@ -25,6 +25,14 @@ TEST(EngineError, DisplayTexts) {
   }
 }
 
+// A kind outside the enumeration has no prefix to fall back on: it is a broken invariant.
+TEST(EngineErrorDeathTest, KindOutOfRangeAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string out;
+  EXPECT_DEATH(format_engine_error({static_cast<EngineErrorKind>(255), "x"}, out),
+               "internal error: EngineErrorKind out of range");
+}
+
 TEST(EngineError, ParseErrorCarriesPositionOnlyWhenKnown) {
   EXPECT_EQ(parse_error_from_json({"trailing characters", 2, 7}).message,
             "trailing characters at line 2 column 7");

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "helmsar_support/invariant.hpp"
+
 namespace helmsar {
 
 namespace {
@@ -17,7 +19,7 @@ std::string_view prefix(EngineErrorKind kind) {
     case EngineErrorKind::Data:
       return "data: ";
   }
-  return "";  // unreachable: every kind is handled above
+  helmsar_support::die_with_message("EngineErrorKind out of range");
 }
 }  // namespace
 

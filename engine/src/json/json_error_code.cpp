@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "helmsar_support/invariant.hpp"
+
 namespace helmsar::json {
 
 std::string_view json_error_text(JsonErrorCode code) {
@@ -46,7 +48,7 @@ std::string_view json_error_text(JsonErrorCode code) {
     case JsonErrorCode::RecursionLimitExceeded:
       return "recursion limit exceeded";
   }
-  return "unknown JSON error";
+  helmsar_support::die_with_message("JsonErrorCode out of range");
 }
 
 TextPosition locate_consumed_end(std::string_view text, std::size_t consumed_end) {
