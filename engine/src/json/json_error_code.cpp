@@ -65,10 +65,6 @@ JsonError positioned_json_error(std::string_view text, std::string description,
   return JsonError{std::move(description), at.line, at.column};
 }
 
-JsonError json_error_at_byte(std::string_view text, JsonErrorCode code, std::size_t offset) {
-  return json_error_after(text, code, consumed_end_at_byte(text, offset));
-}
-
 JsonError json_error_after(std::string_view text, JsonErrorCode code, std::size_t consumed_end) {
   return positioned_json_error(text, std::string(json_error_text(code)), consumed_end);
 }
