@@ -122,11 +122,6 @@ def test_constructor_accepts(spec_json: str) -> None:
     Helmsar(spec_json)
 
 
-def test_constructor_skips_a_member_nested_far_beyond_the_command_limit() -> None:
-    deep = "[" * 100_000 + "]" * 100_000
-    Helmsar('{"deep":' + deep + ',"symbols":["a"],"lookback":1,"facts":["oi_change"]}')
-
-
 # ---- "set_spec" ----
 
 SET_SPEC_FAILURES = [

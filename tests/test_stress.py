@@ -110,9 +110,14 @@ def deep_member(depth: int) -> str:
     return '[{"x":' * (depth // 2) + "null" + "}]" * (depth // 2)
 
 
-def test_million_levels_in_an_unknown_specification_member_are_skipped():
+@pytest.mark.parametrize(
+    "member",
+    [deep_member(DEPTH), "[" * DEPTH + "]" * DEPTH],
+    ids=["mixed", "arrays"],
+)
+def test_million_levels_in_an_unknown_specification_member_are_skipped(member):
     valid = {"symbols": ["BTCUSDT"], "lookback": 3, "facts": ["price_move"]}
-    text = '{"ignored":' + deep_member(DEPTH) + "," + json.dumps(valid)[1:]
+    text = '{"ignored":' + member + "," + json.dumps(valid)[1:]
     helmsar = Helmsar(text)
     reference = Helmsar(json.dumps(valid))
     command = build_command({"BTCUSDT": snapshot("BTCUSDT")})

@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "context/build.hpp"
@@ -158,6 +160,36 @@ TEST(BuildMarketContext, EqualFactsKeepTheOrderOfTheirFeedKeys) {
     EXPECT_EQ(built->facts[1].value, c.b_close - 100);
     EXPECT_EQ(built->symbols, (std::vector<std::string>{"A", "B"}));
   }
+}
+
+TEST(BuildMarketContext, ManyEqualFactsKeepTheOrderOfTheirFeedKeys) {
+  // Up to 16 elements the library sorts by insertion, which is stable anyway; this tie is long
+  // enough that only a stable sort keeps it. Key i carries an XBT move chosen by the i-th mark:
+  // '+' and '-' tie at magnitude 5, '*' moves +20 and must rank ahead of all of them.
+  constexpr std::string_view MARKS = "+-+*--++-+*+---+-*++-+--+-*";
+  static_assert(MARKS.size() >= 17);
+  std::vector<std::string> keys;
+  std::vector<std::pair<std::string, FeedSnapshot>> entries;
+  std::vector<double> expected_values;
+  for (std::size_t i = 0; i < MARKS.size(); ++i) {
+    std::string key = (i < 10 ? "K0" : "K") + std::to_string(i);
+    const double close = MARKS[i] == '*' ? 120 : MARKS[i] == '+' ? 105 : 95;
+    if (MARKS[i] == '*') expected_values.insert(expected_values.begin(), 20.0);
+    keys.push_back(key);
+    entries.emplace_back(std::move(key), moving("XBT", close));
+  }
+  for (char mark : MARKS) {
+    if (mark != '*') expected_values.push_back(mark == '+' ? 5.0 : -5.0);
+  }
+  // Listed in reverse so the order of the specification cannot stand in for the order of keys.
+  std::reverse(keys.begin(), keys.end());
+  Engine engine = engine_for(keys, {FactKind::PriceMove});
+
+  const auto built = build_market_context(engine, feeds_of(std::move(entries)));
+  ASSERT_TRUE(built.has_value());
+  std::vector<double> values;
+  for (const Fact& f : built->facts) values.push_back(f.value);
+  EXPECT_EQ(values, expected_values);
 }
 
 TEST(BuildMarketContext, NoSnapshotStillReplacesTheStoredContext) {

@@ -206,6 +206,13 @@ TEST(JsonReader, EveryFailureKindHasItsText) {
   EXPECT_EQ(shown, "EOF while parsing a list at line 2 column 2");
 }
 
+// A code outside the enumeration has no text to fall back on: it is a broken invariant.
+TEST(JsonReaderDeathTest, CodeOutOfRangeAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH((void)json_error_text(static_cast<JsonErrorCode>(255)),
+               "internal error: JsonErrorCode out of range");
+}
+
 std::string nested_arrays(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }

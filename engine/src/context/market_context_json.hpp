@@ -27,11 +27,4 @@ inline constexpr std::string_view EXPECTED_MARKET_CONTEXT = "struct MarketContex
 /// An array of facts, each an object or an array of its six fields.
 [[nodiscard]] std::expected<std::vector<Fact>, JsonError> read_facts(const json::JsonValue& value);
 
-inline void expected_text_fact(std::string& sink) {
-  sink += EXPECTED_FACT;
-}
-inline void expected_text_market_context(std::string& sink) {
-  sink += EXPECTED_MARKET_CONTEXT;
-}
-
 }  // namespace helmsar

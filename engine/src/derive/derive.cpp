@@ -65,9 +65,4 @@ std::vector<SymbolFacts> derive_facts_by_symbol(const ContextSpec& spec, const F
   return results;
 }
 
-std::vector<SymbolFacts> derive_facts_by_symbol(const ContextSpec& spec, const FeedsMap& feeds,
-                                                std::size_t split_budget) {
-  return derive_facts_by_symbol(spec, feeds, split_budget, WorkerPool::process_pool());
-}
-
 }  // namespace helmsar

@@ -35,9 +35,4 @@ struct SymbolFacts {
                                                               std::size_t split_budget,
                                                               WorkerPool& pool);
 
-/// The same on the process pool.
-[[nodiscard]] std::vector<SymbolFacts> derive_facts_by_symbol(const ContextSpec& spec,
-                                                              const FeedsMap& feeds,
-                                                              std::size_t split_budget);
-
 }  // namespace helmsar

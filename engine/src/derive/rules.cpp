@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +11,7 @@
 #include "derive/round.hpp"
 #include "derive/sentence_format.hpp"
 #include "derive/window_std_dev.hpp"
+#include "helmsar_support/invariant.hpp"
 
 namespace helmsar {
 
@@ -188,8 +187,7 @@ std::optional<Fact> derive_fact(FactKind kind, const FeedSnapshot& snapshot,
     case FactKind::VolatilitySpike:
       return derive_volatility_spike(snapshot, lookback);
   }
-  std::fputs("helmsar: internal error: unknown fact kind\n", stderr);
-  std::abort();
+  helmsar_support::die_with_message("unknown fact kind");
 }
 
 }  // namespace helmsar

@@ -5,9 +5,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
+
+#include "helmsar_support/invariant.hpp"
 
 namespace helmsar {
 
@@ -19,15 +19,13 @@ inline constexpr int MAX_FIXED_DECIMALS = 16;
 
 void append_fixed(std::string& out, double x, int decimals, SignStyle sign) {
   if (decimals < 0 || decimals > MAX_FIXED_DECIMALS) {
-    std::fputs("helmsar: internal error: unsupported fixed-point precision\n", stderr);
-    std::abort();
+    helmsar_support::die_with_message("unsupported fixed-point precision");
   }
   std::array<char, FIXED_BUFFER_SIZE> buffer;
   auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x,
                                  std::chars_format::fixed, decimals);
   if (ec != std::errc{}) {
-    std::fputs("helmsar: internal error: fixed-point buffer too small\n", stderr);
-    std::abort();
+    helmsar_support::die_with_message("fixed-point buffer too small");
   }
   switch (sign) {
     case SignStyle::MinusOnly:

@@ -12,16 +12,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "helmsar_support/invariant.hpp"
+
 namespace helmsar {
 
 namespace {
-
-[[noreturn]] void die(const char* message) {
-  std::fputs("helmsar: ", stderr);
-  std::fputs(message, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
 
 // Guards the pointer below; the fork handlers hold it across fork() so the child sees a settled
 // state. The pool it points to is never freed: workers may still wait on its lock at exit.
@@ -105,7 +100,7 @@ WorkerPool::WorkerPool(std::size_t worker_count) {
   for (std::size_t i = 0; i < worker_count; ++i) {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, &WorkerPool::worker_main, this) != 0) {
-      die("cannot start the worker threads");
+      helmsar_support::die_with_message("cannot start the worker threads");
     }
     threads_.push_back(thread);
   }
@@ -144,7 +139,7 @@ WorkerPool& WorkerPool::process_pool() {
     if (!g_fork_handlers_installed) {
       if (pthread_atfork(&WorkerPool::fork_prepare, &WorkerPool::fork_parent,
                          &WorkerPool::fork_child) != 0) {
-        die("cannot install the fork handlers of the worker pool");
+        helmsar_support::die_with_message("cannot install the fork handlers of the worker pool");
       }
       g_fork_handlers_installed = true;
     }

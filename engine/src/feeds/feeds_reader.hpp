@@ -38,13 +38,4 @@ inline constexpr auto FEED_SNAPSHOT = read::record(
 /// One snapshot, in its object or array form.
 [[nodiscard]] read::Read<FeedSnapshot> read_feed_snapshot(const json::JsonValue& value);
 
-/// Releases the map with its keys, snapshots and lists.
-inline void drop_feeds(FeedsMap&& feeds) {
-  FeedsMap released = std::move(feeds);
-}
-
-inline void expected_text_feed_snapshot(std::string& sink) {
-  sink += EXPECTED_FEED_SNAPSHOT;
-}
-
 }  // namespace helmsar

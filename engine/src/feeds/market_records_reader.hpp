@@ -51,14 +51,4 @@ inline constexpr auto TRADE =
                  read::field<&Trade::qty, read::read_f64>("qty"),
                  read::field<&Trade::buyer_maker, read::read_bool>("buyer_maker"));
 
-inline void expected_text_candle(std::string& sink) {
-  sink += EXPECTED_CANDLE;
-}
-inline void expected_text_orderbook_l2(std::string& sink) {
-  sink += EXPECTED_ORDERBOOK_L2;
-}
-inline void expected_text_trade(std::string& sink) {
-  sink += EXPECTED_TRADE;
-}
-
 }  // namespace helmsar

@@ -41,14 +41,4 @@ inline constexpr auto LIQUIDATION = read::record(
     read::field<&Liquidation::price, read::read_f64>("price"),
     read::field<&Liquidation::qty, read::read_f64>("qty"));
 
-inline void expected_text_funding_point(std::string& sink) {
-  sink += EXPECTED_FUNDING_POINT;
-}
-inline void expected_text_oi_point(std::string& sink) {
-  sink += EXPECTED_OI_POINT;
-}
-inline void expected_text_liquidation(std::string& sink) {
-  sink += EXPECTED_LIQUIDATION;
-}
-
 }  // namespace helmsar

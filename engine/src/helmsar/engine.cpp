@@ -45,7 +45,7 @@ Response run_query(const Engine& engine, const JsonValue& request) {
     if (!read) return std::unexpected(parse_error_from_json(std::move(read.error())));
     given = std::move(*read);
   } else if (!engine.last_context) {
-    return std::unexpected(bad_spec("no context built; call build_context first"));
+    return std::unexpected(bad_spec(BadSpecReason::NoContextBuilt));
   }
   const MarketContext& context = given ? *given : *engine.last_context;
 
@@ -77,7 +77,9 @@ Response run_version() {
 
 Response dispatch(Engine& engine, const JsonValue& request) {
   const JsonValue* cmd = request.is_object() ? request.find("cmd") : nullptr;
-  if (cmd == nullptr || !cmd->is_string()) return std::unexpected(bad_spec("missing \"cmd\""));
+  if (cmd == nullptr || !cmd->is_string()) {
+    return std::unexpected(bad_spec(BadSpecReason::MissingMember, "cmd"));
+  }
   const std::string_view name = cmd->as_string();
   switch (name.size()) {
     case 5:
@@ -100,7 +102,7 @@ Response dispatch(Engine& engine, const JsonValue& request) {
     default:
       break;
   }
-  return std::unexpected(bad_spec("unknown cmd: " + std::string(name)));
+  return std::unexpected(bad_spec(BadSpecReason::UnknownCmd, name));
 }
 
 }  // namespace

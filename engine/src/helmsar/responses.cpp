@@ -9,7 +9,7 @@ std::expected<const json::JsonValue*, EngineError> required_field(const json::Js
                                                                   std::string_view key) {
   const json::JsonValue* member = request.is_object() ? request.find(key) : nullptr;
   if (member == nullptr) {
-    return std::unexpected(bad_spec("missing \"" + std::string(key) + "\""));
+    return std::unexpected(bad_spec(BadSpecReason::MissingMember, key));
   }
   return member;
 }
@@ -18,7 +18,7 @@ std::expected<std::string_view, EngineError> required_str_field(const json::Json
                                                                 std::string_view key) {
   const json::JsonValue* member = request.is_object() ? request.find(key) : nullptr;
   if (member == nullptr || !member->is_string()) {
-    return std::unexpected(bad_spec("missing string \"" + std::string(key) + "\""));
+    return std::unexpected(bad_spec(BadSpecReason::MissingStringMember, key));
   }
   return member->as_string();
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "helmsar_support/invariant.hpp"
+
 namespace helmsar::json {
 
 std::string_view json_error_text(JsonErrorCode code) {
@@ -46,7 +48,7 @@ std::string_view json_error_text(JsonErrorCode code) {
     case JsonErrorCode::RecursionLimitExceeded:
       return "recursion limit exceeded";
   }
-  return "unknown JSON error";
+  helmsar_support::die_with_message("JsonErrorCode out of range");
 }
 
 TextPosition locate_consumed_end(std::string_view text, std::size_t consumed_end) {
@@ -61,10 +63,6 @@ JsonError positioned_json_error(std::string_view text, std::string description,
                                 std::size_t consumed_end) {
   TextPosition at = locate_consumed_end(text, consumed_end);
   return JsonError{std::move(description), at.line, at.column};
-}
-
-JsonError json_error_at_byte(std::string_view text, JsonErrorCode code, std::size_t offset) {
-  return json_error_after(text, code, consumed_end_at_byte(text, offset));
 }
 
 JsonError json_error_after(std::string_view text, JsonErrorCode code, std::size_t consumed_end) {

@@ -54,9 +54,6 @@ struct TextPosition {
 /// An error with any description, placed after text[0, consumed_end).
 [[nodiscard]] JsonError positioned_json_error(std::string_view text, std::string description,
                                               std::size_t consumed_end);
-/// A failure found at the byte `offset` (the byte counts itself).
-[[nodiscard]] JsonError json_error_at_byte(std::string_view text, JsonErrorCode code,
-                                           std::size_t offset);
 /// A failure found after text[0, consumed_end) was read (the end of text included).
 [[nodiscard]] JsonError json_error_after(std::string_view text, JsonErrorCode code,
                                          std::size_t consumed_end);

@@ -22,7 +22,6 @@ class JsonDocument {
   JsonDocument& operator=(JsonDocument&&) noexcept = default;
 
   const JsonValue& root() const { return root_; }
-  Arena& arena() { return arena_; }
 
  private:
   Arena arena_;

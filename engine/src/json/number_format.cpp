@@ -3,10 +3,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string_view>
+
+#include "helmsar_support/invariant.hpp"
 
 namespace helmsar::json {
 
@@ -18,11 +18,6 @@ inline constexpr int PLAIN_MAX_EXPONENT = 15;
 
 constexpr bool in_plain_range(int exponent) {
   return exponent >= PLAIN_MIN_EXPONENT && exponent <= PLAIN_MAX_EXPONENT;
-}
-
-[[noreturn]] void die(const char* what) {
-  std::cerr << "helmsar: number formatting: " << what << '\n';
-  std::abort();
 }
 
 // Lays out significant digits `digits` (no leading or trailing zeros beyond the first digit)
@@ -74,10 +69,12 @@ void write_f64(double x, std::string& out) {
   // Scientific shortest form: "d", "d.ddd" then "e±XX".
   char buf[40];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
-  if (ec != std::errc()) die("to_chars failed");
+  if (ec != std::errc()) helmsar_support::die_with_message("number formatting: to_chars failed");
   const std::string_view text(buf, static_cast<std::size_t>(end - buf));
   const std::size_t e_at = text.find('e');
-  if (e_at == std::string_view::npos || e_at + 2 >= text.size()) die("unexpected to_chars output");
+  if (e_at == std::string_view::npos || e_at + 2 >= text.size()) {
+    helmsar_support::die_with_message("number formatting: unexpected to_chars output");
+  }
 
   char digits[24];
   std::size_t n = 0;

@@ -2,19 +2,13 @@
 #include "json/scanner.hpp"
 
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
+
+#include "helmsar_support/invariant.hpp"
 
 namespace helmsar::json {
 
 namespace {
-
-[[noreturn]] void die(const char* message) {
-  std::fputs(message, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -222,7 +216,7 @@ ScanError Scanner::literal_error(const char* word, std::size_t length) const {
     if (pos_ + i == end_) return error_at_end(JsonErrorCode::EofWhileParsingValue);
     if (pos_[i] != word[i]) return error_at_byte(JsonErrorCode::ExpectedIdent, offset() + i);
   }
-  die("helmsar: literal_error called on a well-formed literal");
+  helmsar_support::die_with_message("literal_error called on a well-formed literal");
 }
 
 std::expected<void, ScanError> Scanner::skip_number() {
@@ -264,7 +258,9 @@ std::expected<void, ScanError> Scanner::convert_float_slow(const char* begin, Js
     out = JsonValue::f64(value);
     return {};
   }
-  if (ec != std::errc::result_out_of_range) die("helmsar: from_chars refused a checked number");
+  if (ec != std::errc::result_out_of_range) {
+    helmsar_support::die_with_message("from_chars refused a checked number");
+  }
   // The conversion reports overflow and underflow alike and leaves the value unset.
   if (leading_decimal_exponent(begin, pos_) > 0) {
     return std::unexpected(error_after_consumed(JsonErrorCode::NumberOutOfRange));

@@ -85,9 +85,4 @@ inline constexpr std::array<QueryKeyword, QUERY_KEYWORD_COUNT> QUERY_KEYWORDS = 
 [[nodiscard]] json::JsonValue tool_calls_to_json_value(const std::vector<ToolCall>& calls,
                                                        json::Arena& arena);
 
-/// Releases the calls and their texts.
-inline void drop_tool_calls(std::vector<ToolCall>& calls) {
-  std::vector<ToolCall>().swap(calls);
-}
-
 }  // namespace helmsar

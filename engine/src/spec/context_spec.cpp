@@ -6,13 +6,12 @@
 // only where a failure is placed is decided here.
 #include <array>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "helmsar/context_spec.hpp"
+#include "helmsar_support/invariant.hpp"
 #include "json/arena.hpp"
 #include "json/json_error_code.hpp"
 #include "json/scanner.hpp"
@@ -37,12 +36,6 @@ enum class SpecField : std::uint8_t { Symbols, Lookback, Facts, Timeframe };
 inline constexpr std::size_t SPEC_FIELD_COUNT = 4;
 inline constexpr std::array<std::string_view, SPEC_FIELD_COUNT> SPEC_FIELD_NAMES = {
     "symbols", "lookback", "facts", "timeframe"};
-
-[[noreturn]] void die(const char* message) {
-  std::fputs(message, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
 
 std::optional<SpecField> spec_field_named(std::string_view key) {
   for (std::size_t i = 0; i < SPEC_FIELD_COUNT; ++i) {
@@ -104,7 +97,7 @@ std::unexpected<JsonError> refuse(const Scanner& scanner, const Found& found,
     case Found::Shape::Object:
       return fail_here(scanner, read::invalid_type_described("map", expected));
   }
-  die("helmsar: a found value of no known shape");
+  helmsar_support::die_with_message("a found value of no known shape");
 }
 
 // A scalar field: scanned, then judged by the value route's reader of its kind. `expected` is
@@ -289,7 +282,7 @@ class SpecTextReader {
         return {};
       }
     }
-    die("helmsar: a specification field of no known kind");
+    helmsar_support::die_with_message("a specification field of no known kind");
   }
 
   // Members in the order of the text; the cursor is on the opening brace.

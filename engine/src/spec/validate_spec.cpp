@@ -6,15 +6,15 @@
 namespace helmsar {
 
 std::expected<void, EngineError> validate_spec(const ContextSpec& spec) {
-  if (spec.symbols.empty()) return std::unexpected(bad_spec("at least one symbol is required"));
-  if (spec.lookback == 0) return std::unexpected(bad_spec("lookback must be greater than zero"));
-  if (spec.facts.empty()) return std::unexpected(bad_spec("at least one fact kind is required"));
+  if (spec.symbols.empty()) return std::unexpected(bad_spec(BadSpecReason::NoSymbols));
+  if (spec.lookback == 0) return std::unexpected(bad_spec(BadSpecReason::ZeroLookback));
+  if (spec.facts.empty()) return std::unexpected(bad_spec(BadSpecReason::NoFactKinds));
   std::array<bool, FACT_KIND_COUNT> seen{};
   for (FactKind kind : spec.facts) {
     auto index = static_cast<std::size_t>(kind);
     if (seen[index]) {
-      return std::unexpected(bad_spec(std::string("duplicate fact kind: ") +
-                                      std::string(FACT_KIND_VARIANT_NAMES[index])));
+      return std::unexpected(
+          bad_spec(BadSpecReason::DuplicateFactKind, FACT_KIND_VARIANT_NAMES[index]));
     }
     seen[index] = true;
   }

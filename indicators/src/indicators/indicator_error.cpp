@@ -1,7 +1,7 @@
 // The texts of the indicator library's error kinds, kept together in one table.
 #include "indicators/indicator_error.hpp"
 
-#include "indicators/invariant.hpp"
+#include "helmsar_support/invariant.hpp"
 
 namespace indicators {
 namespace {
@@ -32,7 +32,7 @@ std::string_view message_template(IndicatorErrorKind kind) {
     case IndicatorErrorKind::InvalidParameter:
       return "invalid parameter: {}";
   }
-  detail::die_with_message("IndicatorErrorKind out of range");
+  helmsar_support::die_with_message("IndicatorErrorKind out of range");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "indicators/invariant.hpp"
+#include "helmsar_support/invariant.hpp"
 
 // The results are fixed bit for bit: a fused multiply-add would skip the rounding of d*d. The
 // build passes -ffp-contract=off; this keeps Clang from contracting even without the flag.
@@ -32,7 +32,9 @@ constexpr double TWO_POW_64 = 18446744073709551616.0;
 void append_int(std::string& out, int value) {
   char buf[16];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  if (ec != std::errc{}) detail::die_with_message("integer does not fit its buffer");
+  if (ec != std::errc{}) {
+    helmsar_support::die_with_message("indicators: an integer does not fit its buffer");
+  }
   out.append(buf, static_cast<std::size_t>(end - buf));
 }
 
@@ -42,7 +44,9 @@ void append_plain_shortest(std::string& out, double value) {
   // Longest case: a sign, "0.", 323 zeros and the digits of the smallest subnormal.
   char buf[400];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  if (ec != std::errc{}) detail::die_with_message("double does not fit its plain buffer");
+  if (ec != std::errc{}) {
+    helmsar_support::die_with_message("indicators: a double does not fit its plain buffer");
+  }
   out.append(buf, static_cast<std::size_t>(end - buf));
 }
 
@@ -65,7 +69,7 @@ std::unexpected<IndicatorBuildError> build_error(std::string message) {
 std::unexpected<IndicatorBuildError> build_error(const IndicatorError& error) {
   std::string message;
   if (!format_indicator_error(error, message)) {
-    detail::die_with_message("an indicator error text does not fit a string");
+    helmsar_support::die_with_message("an indicator error text does not fit a string");
   }
   return build_error(std::move(message));
 }
@@ -146,7 +150,7 @@ std::optional<double> std_dev_update(StdDev& sd, const IndicatorInput& input) {
     if (sd.head_ == sd.window_.size()) sd.head_ = 0;
   } else {
     if (sd.window_.size() == sd.window_.capacity()) {
-      detail::die_with_message("StdDev window would grow past its reserved storage");
+      helmsar_support::die_with_message("StdDev window would grow past its reserved storage");
     }
     sd.window_.push_back(x);
   }
