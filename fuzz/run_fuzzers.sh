@@ -3,19 +3,33 @@
 # each for a fixed time budget, starting from the committed seeds. Fails on any crash, leak,
 # sanitizer report or failed response check; the failing input is left in build-fuzz/artifacts/.
 #
-#   FUZZ_SECONDS   budget per target (default 60)
+#   FUZZ_SECONDS   budget per target (default 60; 45 and 30 for the two differential targets)
 #   FUZZ_JOBS      parallel fuzzing processes per target (default 1)
-#   FUZZ_TARGETS   space-separated subset of the targets (default all three)
+#   FUZZ_TARGETS   space-separated subset of the targets (default all five)
 #   FUZZ_CORPUS    folder for the grown corpora (default build-fuzz/corpus; kept between runs)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 build="$root/build-fuzz"
-seconds="${FUZZ_SECONDS:-60}"
 jobs="${FUZZ_JOBS:-1}"
-targets="${FUZZ_TARGETS:-fuzz_apply_command fuzz_apply_command_stateful fuzz_context_spec}"
+targets="${FUZZ_TARGETS:-fuzz_apply_command fuzz_apply_command_stateful fuzz_context_spec
+  fuzz_feeds_roads fuzz_spec_routes}"
 corpus_root="${FUZZ_CORPUS:-$build/corpus}"
+
+# The differential targets each cover one reader pair, and their coverage levels off sooner (the
+# specification's routes within half a minute), so the short run gives them less time.
+budget() {
+  if [[ -n "${FUZZ_SECONDS:-}" ]]; then
+    echo "$FUZZ_SECONDS"
+    return
+  fi
+  case "$1" in
+    fuzz_feeds_roads) echo 45 ;;
+    fuzz_spec_routes) echo 30 ;;
+    *) echo 60 ;;
+  esac
+}
 
 # Debian's default clang (14) cannot compile libstdc++'s <expected>; take the newest packaged
 # clang that ships the libFuzzer runtime, installing one when none is there.
@@ -38,7 +52,7 @@ if ! version="$(find_clang)"; then
   apt-get install -y clang-19 libclang-rt-19-dev libicu-dev ninja-build
   version="$(find_clang)"
 fi
-echo "== fuzzers: clang $version, ${seconds}s per target"
+echo "== fuzzers: clang $version"
 
 CC="clang-$version" CXX="clang++-$version" cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHELMSAR_BUILD_FUZZERS=ON -DHELMSAR_BUILD_TESTS=OFF \
@@ -59,7 +73,8 @@ status=0
 for target in $targets; do
   corpus="$corpus_root/$target"
   mkdir -p "$corpus"
-  echo "== $target"
+  seconds="$(budget "$target")"
+  echo "== $target, ${seconds}s"
   # New inputs go into the build's corpus folder; the committed seeds are only read.
   # -rss_limit_mb keeps a runaway allocation a finding rather than a machine-wide problem.
   if ! "$build/fuzz/$target" "$corpus" "$root/fuzz/corpus/$target" \

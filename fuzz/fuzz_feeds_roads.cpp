@@ -1,0 +1,166 @@
+// Fuzzes the build commands' fast road against the exact road. Whenever the fast road (the feeds
+// read straight from the command text) accepts a text, the exact road (the whole text parsed, then
+// its "feeds" read from the tree) must accept it too and read the same feeds bit for bit, and the
+// engine must answer the command as it answers it on the exact road.
+//
+// Each input is tried twice: as a whole command text, and as the "feeds" value of a fixed
+// build_context command, so that seeds and mutations of either kind reach the records.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "feeds/feeds_reader.hpp"
+#include "feeds/feeds_text_reader.hpp"
+#include "fuzz_support.hpp"
+#include "helmsar/engine.hpp"
+#include "helmsar/fact_kind.hpp"
+#include "json/json_reader.hpp"
+
+namespace {
+
+using helmsar::FeedsMap;
+using helmsar::fuzz::fail;
+
+// Feeds written out field by field, floats by their bits: operator== takes -0.0 for 0.0.
+void put(std::string& out, double x) {
+  out += std::to_string(std::bit_cast<std::uint64_t>(x));
+  out += ' ';
+}
+void put(std::string& out, std::int64_t x) {
+  out += std::to_string(x);
+  out += ' ';
+}
+
+std::string dump(const FeedsMap& feeds) {
+  std::string out;
+  for (const auto& [key, s] : feeds.entries) {
+    out += "key[" + key + "] symbol[" + s.symbol + "]\n candles ";
+    for (const helmsar::Candle& c : s.candles) {
+      put(out, c.ts), put(out, c.open), put(out, c.high), put(out, c.low), put(out, c.close);
+      put(out, c.volume);
+    }
+    out += "\n book ";
+    if (s.orderbook) {
+      put(out, s.orderbook->ts);
+      for (const auto* side : {&s.orderbook->bids, &s.orderbook->asks}) {
+        out += "| ";
+        for (const helmsar::PriceLevel& l : *side) put(out, l.price), put(out, l.qty);
+      }
+    } else {
+      out += "none";
+    }
+    out += "\n trades ";
+    for (const helmsar::Trade& t : s.trades) {
+      put(out, t.ts), put(out, t.price), put(out, t.qty);
+      out += t.buyer_maker ? "T " : "F ";
+    }
+    out += "\n funding ";
+    for (const helmsar::FundingPoint& f : s.funding) put(out, f.ts), put(out, f.rate);
+    out += "\n oi ";
+    for (const helmsar::OiPoint& o : s.open_interest) put(out, o.ts), put(out, o.oi);
+    out += "\n liquidations ";
+    for (const helmsar::Liquidation& l : s.liquidations) {
+      put(out, l.ts);
+      out += l.side == helmsar::Side::Long ? "L " : "S ";
+      put(out, l.price), put(out, l.qty);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string joined(std::string_view command, std::string_view label, std::string_view detail) {
+  std::string out(command);
+  out += '\n';
+  out += label;
+  out += '\n';
+  out += detail;
+  return out;
+}
+
+// The exact road's feeds of a text the fast road accepted: the text must parse as a build command
+// whose "feeds" read without failure.
+FeedsMap exact_feeds(std::string_view command) {
+  auto document = helmsar::json::parse_json(command);
+  if (!document) {
+    std::string error;
+    helmsar::format_json_error(document.error(), error);
+    fail("the fast road accepted a text that does not parse", joined(command, "parse:", error));
+  }
+  const helmsar::json::JsonValue& root = document->root();
+  const helmsar::json::JsonValue* cmd = root.is_object() ? root.find("cmd") : nullptr;
+  if (cmd == nullptr || !cmd->is_string() ||
+      (cmd->as_string() != "build_context" && cmd->as_string() != "facts")) {
+    fail("the fast road accepted a command that is no build", command);
+  }
+  const helmsar::json::JsonValue* feeds_value = root.find("feeds");
+  if (feeds_value == nullptr) fail("the fast road accepted a build without feeds", command);
+  auto feeds = helmsar::read_feeds(*feeds_value);
+  if (!feeds) {
+    fail("the fast road accepted feeds that the exact road refuses",
+         joined(command, "exact road:", feeds.error().description));
+  }
+  return std::move(*feeds);
+}
+
+// The same command with a "cmd" member in front that names no build: the fast road declines it at
+// once, and the exact road reads it as the original, since a repeated key keeps its last value.
+std::optional<std::string> exact_road_text(std::string_view command) {
+  const std::size_t brace = command.find('{');
+  if (brace == std::string_view::npos) return std::nullopt;
+  std::string text(command.substr(0, brace + 1));
+  text += R"("cmd":"-",)";
+  text += command.substr(brace + 1);
+  // Should the fast road ever take this text, the two answers would come from the same road.
+  if (helmsar::parse_build_command_feeds(text)) return std::nullopt;
+  return text;
+}
+
+// A specification that derives every kind for the first snapshot, on the calling thread.
+helmsar::Engine engine_for(const FeedsMap& feeds) {
+  helmsar::Engine engine;
+  engine.spec.symbols.push_back(feeds.entries.empty() ? "BTCUSDT" : feeds.entries.front().first);
+  engine.spec.lookback = 3;
+  engine.spec.facts.assign(helmsar::ALL_FACT_KINDS.begin(), helmsar::ALL_FACT_KINDS.end());
+  return engine;
+}
+
+void compare_roads(std::string_view command) {
+  std::optional<FeedsMap> fast = helmsar::parse_build_command_feeds(command);
+  if (!fast) return;  // the exact road answers this text alone
+  const FeedsMap exact = exact_feeds(command);
+  const std::string fast_dump = dump(*fast);
+  const std::string exact_dump = dump(exact);
+  if (fast_dump != exact_dump) {
+    fail("the roads read different feeds",
+         joined(command, "fast road:", fast_dump + "exact road:\n" + exact_dump));
+  }
+
+  const std::optional<std::string> exact_text = exact_road_text(command);
+  if (!exact_text) return;
+  helmsar::Engine fast_engine = engine_for(*fast);
+  helmsar::Engine exact_engine = engine_for(*fast);
+  const std::string fast_response = helmsar::apply_command(fast_engine, command);
+  const std::string exact_response = helmsar::apply_command(exact_engine, *exact_text);
+  helmsar::fuzz::check_response(command, fast_response);
+  if (fast_response != exact_response) {
+    fail("the roads answer differently",
+         joined(command, "fast road:", fast_response + "\nexact road:\n" + exact_response));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  compare_roads(input);
+  std::string command = R"({"cmd":"build_context","feeds":)";
+  command += input;
+  command += '}';
+  compare_roads(command);
+  return 0;
+}
