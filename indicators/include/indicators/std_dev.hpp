@@ -67,7 +67,9 @@ class StdDev {
 
   [[nodiscard]] std::uint64_t period() const { return period_; }
   /// The last standard deviation produced; none until the window first fills.
-  [[nodiscard]] std::optional<double> last_value() const { return last_value_; }
+  [[nodiscard]] std::optional<double> last_value() const {
+    return full_ ? std::optional<double>(last_value_) : std::nullopt;
+  }
   /// How many accepted values the window holds now (at most `period`).
   [[nodiscard]] std::size_t size() const {
     if (!window_) return 0;
@@ -81,9 +83,8 @@ class StdDev {
   friend void drop_std_dev(StdDev& sd);
 
   // Takes the value that completes a round of `period` slots: the window is full, and the sums
-  // are recomputed from it before the output.
+  // are recomputed from it around its fresh mean (the re-anchoring) before the output.
   void complete_round(double x);
-  void reanchor();
   std::optional<double> output();
 
   // Re-anchoring comes every `period` accepted values, the first at the `period`-th one, and the
@@ -101,12 +102,37 @@ class StdDev {
   // sum_dev and sum_sq_dev, relative to `anchor_`. Before the first re-anchoring and in the
   // update that re-anchors they would be replaced unread, so they are only kept between.
   detail::DoublePair sums_{0.0, 0.0};
+  // Whether the window has filled; it never empties again, and from then on every accepted value
+  // has an output, so this also says whether `last_value_` holds one (a drop keeps it).
   bool full_ = false;
-  std::optional<double> last_value_;
+  double last_value_ = 0.0;
 };
 
-// The hot update lives here so that callers feeding long series inline it; only the once-a-round
-// work is out of line.
+// The whole update lives here so that callers feeding long series inline it, the once-a-round
+// pass included: an opaque call in their loop would cost them every floating-point register.
+inline void StdDev::complete_round(double x) {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+  double* const values = window_.get();
+  values[next_] = x;
+  // The window is now full with its oldest value in slot 0 (see next_), and total_ has added its
+  // values in that order.
+  const double mean = (total_ + x) / n_;
+  // One value at a time: a load of two slots together would wait on the stores of the last few
+  // updates, which the store buffer cannot forward to a wider load.
+  detail::DoublePair acc{0.0, 0.0};
+  for (std::size_t i = 0; i < period_; ++i) {
+    const double d = values[i] - mean;
+    acc = acc + detail::DoublePair{d, d * d};
+  }
+  next_ = 0;
+  full_ = true;
+  anchor_ = mean;
+  sums_ = acc;
+  total_ = 0.0;
+}
+
 inline std::optional<double> StdDev::output() {
 #if defined(__clang__)
 #pragma clang fp contract(off)

@@ -104,35 +104,9 @@ std::expected<StdDev, IndicatorBuildError> std_dev_new(double period) {
   return StdDev(n);
 }
 
-void StdDev::complete_round(double x) {
-  window_[next_] = x;
-  total_ += x;
-  next_ = 0;
-  full_ = true;
-  reanchor();
-}
-
-void StdDev::reanchor() {
-  // The window is full and its oldest value sits in slot 0 (see next_), and total_ has added its
-  // values in that order.
-  const std::size_t count = period_;
-  const double* const values = window_.get();
-  const double mean = total_ / n_;
-
-  detail::DoublePair acc{0.0, 0.0};
-  for (std::size_t i = 0; i < count; ++i) {
-    const double d = values[i] - mean;
-    acc = acc + detail::DoublePair{d, d * d};
-  }
-  anchor_ = mean;
-  sums_ = acc;
-  total_ = 0.0;
-}
-
 void drop_std_dev(StdDev& sd) {
   sd.window_.reset();
   sd.next_ = 0;
-  sd.full_ = false;
 }
 
 }  // namespace indicators
