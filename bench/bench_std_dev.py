@@ -62,50 +62,86 @@ def run_peer(move_std, closes: np.ndarray, period: int, rounds: int) -> tuple[fl
     return best * 1e9 / len(closes), error
 
 
+def cell(ns: float) -> str:
+    """M updates/s with ns per update, as one table cell."""
+    return f"{1e3 / ns:>6.0f} ({ns:4.2f})"
+
+
 def main() -> None:
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", type=Path, default=DEFAULT_BINARY)
+    ap.add_argument(
+        "--baseline",
+        type=Path,
+        help="this bench built against another StdDev (say, an earlier commit's) to compare with",
+    )
     ap.add_argument("--periods", default="20,200,10000")
     ap.add_argument("--values", type=int, default=10_000_000)
     ap.add_argument("--rounds", type=int, default=5, help="timed rounds per side and trial")
     ap.add_argument("--trials", type=int, default=3, help="turns of C++ bench, then peer")
     args = ap.parse_args()
     periods = [int(p) for p in args.periods.split(",")]
-    if not args.binary.exists():
-        sys.exit(f"{args.binary} not found; build helmsar_std_dev_bench (see this file's header)")
+    for binary in (args.binary, args.baseline):
+        if binary is not None and not binary.exists():
+            sys.exit(f"{binary} not found; build helmsar_std_dev_bench (see this file's header)")
     try:
         from bottleneck import move_std
     except ImportError:
         sys.exit("bottleneck is not installed: pip install bottleneck")
+
+    def keep(key: tuple, ns: float) -> None:
+        best[key] = min(best.get(key, ns), ns)
 
     closes = random_walk(args.values)
     best: dict = {}
     errors: dict = {}
     for _ in range(args.trials):
         for key, ns in run_cpp(args.binary, periods, args.values, args.rounds).items():
-            best[key] = min(best.get(key, ns), ns)
+            keep(key, ns)
+        if args.baseline is not None:
+            for (name, period), ns in run_cpp(
+                args.baseline, periods, args.values, args.rounds
+            ).items():
+                keep(("before " + name, period), ns)
         for period in periods:
             ns, errors[period] = run_peer(move_std, closes, period, args.rounds)
-            best["move_std", period] = min(best.get(("move_std", period), ns), ns)
+            keep(("move_std", period), ns)
 
     print(
         f"{args.values} values, best of {args.trials} trials x {args.rounds} rounds; "
         "M updates/s (ns per update); ratios are StdDev's speed over the other's"
     )
     print(
-        f"{'period':>8} {'StdDev':>16} {'running sum':>16} {'move_std':>16}"
-        f" {'vs move_std':>11} {'vs running sum':>15}"
+        f"{'period':>8} {'StdDev':>15} {'running sum':>15} {'move_std':>15}"
+        f" {'vs move_std':>11} {'vs running sum':>14}"
     )
     for period in periods:
         sd, rs, bn = (best[side, period] for side in ("std_dev", "running_sum", "move_std"))
-        print(
-            f"{period:>8} {1e3 / sd:>8.0f} ({sd:4.2f}) {1e3 / rs:>8.0f} ({rs:4.2f})"
-            f" {1e3 / bn:>8.0f} ({bn:4.2f}) {bn / sd:>11.2f} {rs / sd:>15.2f}"
-        )
+        print(f"{period:>8} {cell(sd)} {cell(rs)} {cell(bn)} {bn / sd:>11.2f} {rs / sd:>14.2f}")
     sd_ns = [best["std_dev", p] for p in periods]
     print(f"StdDev slowest over fastest period: {max(sd_ns) / min(sd_ns):.2f}")
     drift = ", ".join(f"{p}: {errors[p]:.1e}" for p in periods)
     print(f"move_std relative error of the last window, by period: {drift}")
+
+    # Fact derivation builds one StdDev per window and feeds it that window alone.
+    print("\nA fresh StdDev per window of `period` closes (construction and fill included):")
+    print(
+        f"{'period':>8} {'StdDev':>15}"
+        + (f" {'before':>15} {'vs before':>10}" if args.baseline else "")
+    )
+    for period in periods:
+        w = best["std_dev_windows", period]
+        line = f"{period:>8} {cell(w)}"
+        if args.baseline is not None:
+            b = best["before std_dev_windows", period]
+            line += f" {cell(b)} {b / w:>10.2f}"
+        print(line)
+    if args.baseline is not None:
+        print("\nStdDev fed one long series, against the baseline build:")
+        print(f"{'period':>8} {'StdDev':>15} {'before':>15} {'vs before':>10}")
+        for period in periods:
+            sd, b = best["std_dev", period], best["before std_dev", period]
+            print(f"{period:>8} {cell(sd)} {cell(b)} {b / sd:>10.2f}")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Benchmark: updates per second of StdDev over a random walk of closes, at several periods, beside
 // a plain running-sum loop fed the same closes, to show that the cost does not grow with the
-// period and what the exact anchored sums cost over the cheapest rolling formula.
+// period and what the exact anchored sums cost over the cheapest rolling formula; and StdDev
+// built afresh for each window, as fact derivation uses it.
 //
 //   helmsar_std_dev_bench [--values N] [--rounds R] [PERIOD...]
 //
@@ -74,6 +75,31 @@ Timing run_std_dev(const std::vector<double>& closes, std::uint64_t period) {
   });
   indicators::drop_std_dev(sd);
   return t;
+}
+
+// StdDev as fact derivation uses it: a fresh indicator per window of `period` closes, fed the
+// whole window for its one output, then dropped; construction and the fill are in the time.
+Timing run_std_dev_windows(const std::vector<double>& closes, std::uint64_t period) {
+  const std::size_t n = static_cast<std::size_t>(period);
+  return timed(closes, [&] {
+    double sum = 0.0;
+    indicators::Candle candle{0, 0.0, 0.0, 0.0, 0.0, 1.0};
+    for (std::size_t begin = 0; begin + n <= closes.size(); begin += n) {
+      auto built = indicators::std_dev_new(static_cast<double>(period));
+      if (!built) std::exit(1);
+      indicators::StdDev& sd = *built;
+      std::optional<double> last;
+      for (std::size_t i = begin; i < begin + n; ++i) {
+        candle.close = closes[i];
+        if (const std::optional<double> out = indicators::std_dev_update(sd, {&candle})) {
+          last = out;
+        }
+      }
+      indicators::drop_std_dev(sd);
+      if (last) sum += *last;
+    }
+    return sum;
+  });
 }
 
 // The cheapest rolling formula, for scale: a ring of the last `period` values with running sums
@@ -153,14 +179,18 @@ int main(int argc, char** argv) {
   for (const std::uint64_t period : periods) {
     Timing best_std_dev;
     Timing best_running_sum;
+    Timing best_windows;
     for (int round = 0; round < rounds; ++round) {
       const Timing a = run_std_dev(closes, period);
       const Timing b = run_running_sum(closes, period);
+      const Timing c = run_std_dev_windows(closes, period);
       if (round == 0 || a.ns_per_update < best_std_dev.ns_per_update) best_std_dev = a;
       if (round == 0 || b.ns_per_update < best_running_sum.ns_per_update) best_running_sum = b;
+      if (round == 0 || c.ns_per_update < best_windows.ns_per_update) best_windows = c;
     }
     report("std_dev", period, best_std_dev);
     report("running_sum", period, best_running_sum);
+    report("std_dev_windows", period, best_windows);
   }
   return 0;
 }
