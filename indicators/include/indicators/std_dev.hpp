@@ -41,6 +41,13 @@ struct DoublePair {
 };
 #endif
 
+// Hands a window's storage back to std::allocator, which gave it: the scalar allocation
+// functions, as a std::vector of the same values would use.
+struct WindowRelease {
+  std::size_t count = 0;
+  void operator()(double* values) const { std::allocator<double>().deallocate(values, count); }
+};
+
 }  // namespace detail
 
 class StdDev;
@@ -91,8 +98,8 @@ class StdDev {
   // window is written slot by slot from 0, so each re-anchoring falls exactly where the write
   // position wraps and finds the window oldest first from slot 0. One position therefore serves
   // as the ring's head, the fill count and the count of updates since the anchor.
-  std::unique_ptr<double[]> window_;  // `period_` slots; null once dropped
-  std::size_t next_ = 0;              // the slot the next value goes to (the oldest once full)
+  std::unique_ptr<double[], detail::WindowRelease> window_;  // `period_` slots; null once dropped
+  std::size_t next_ = 0;  // the slot the next value goes to (the oldest once full)
   std::size_t period_;
   double n_;  // `period_` as a double, the divisor of every output
   double anchor_ = 0.0;

@@ -82,7 +82,8 @@ std::uint64_t saturating_to_u64(double whole) {
 StdDev::StdDev(std::uint64_t period)
     // The only allocation this indicator makes; updates never grow the window. Slots are written
     // before they are read, so they are left uninitialised.
-    : window_(std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(period))),
+    : window_(std::allocator<double>().allocate(static_cast<std::size_t>(period)),
+              detail::WindowRelease{static_cast<std::size_t>(period)}),
       period_(static_cast<std::size_t>(period)),
       n_(static_cast<double>(period)) {}
 
