@@ -117,6 +117,9 @@ class StdDev {
 
 // The whole update lives here so that callers feeding long series inline it, the once-a-round
 // pass included: an opaque call in their loop would cost them every floating-point register.
+// The results are fixed bit for bit, and a fused multiply-add would skip the rounding of d*d:
+// the library's targets pass -ffp-contract=off to whoever includes this, and each function
+// below also keeps Clang from contracting without the flag.
 inline void StdDev::complete_round(double x) {
 #if defined(__clang__)
 #pragma clang fp contract(off)

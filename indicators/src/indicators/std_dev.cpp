@@ -1,5 +1,5 @@
-// StdDev: running sums of deviations from an anchor over a ring buffer, re-anchored every
-// `period` accepted values from the window's fresh mean so their drift stays bounded.
+// StdDev's construction, with the period checks and their messages, and the release of its
+// window. The update is inline in the header, so that callers' loops keep it inline.
 #include "indicators/std_dev.hpp"
 
 #include <charconv>
@@ -11,12 +11,6 @@
 #include <utility>
 
 #include "indicators/invariant.hpp"
-
-// The results are fixed bit for bit: a fused multiply-add would skip the rounding of d*d. The
-// build passes -ffp-contract=off; this keeps Clang from contracting even without the flag.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#endif
 
 namespace indicators {
 namespace {
