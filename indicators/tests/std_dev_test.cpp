@@ -317,6 +317,8 @@ class FrozenRingStdDev {
  public:
   explicit FrozenRingStdDev(std::size_t period) : period_(period) { window_.reserve(period); }
 
+  std::size_t size() const { return window_.size(); }
+
   std::optional<double> update(double x) {
     if (!std::isfinite(x)) return std::nullopt;
     if (window_.size() == period_) {
@@ -436,6 +438,7 @@ TEST(StdDevUpdate, MatchesTheFrozenRingUpdateAndItsRecordedOutputs) {
       const std::optional<double> got = feed(sd, closes[i]);
       const std::optional<double> want = frozen.update(closes[i]);
       ASSERT_EQ(got.has_value(), want.has_value()) << "at " << i;
+      ASSERT_EQ(sd.size(), frozen.size()) << "at " << i;
       if (got) {
         ++outputs;
         ASSERT_EQ(bits_of(*got), bits_of(*want)) << "at " << i << ": " << *got << " vs " << *want;
