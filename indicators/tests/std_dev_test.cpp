@@ -37,8 +37,7 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-// Kept out of line: inlined, the free() would meet the operator new it pairs with, and GCC takes
-// that for a mismatched allocation.
+// Kept out of line: inlined, GCC sees free() meet a pointer from operator new and warns.
 [[gnu::noinline]] void operator delete(void* p) noexcept {
   std::free(p);
 }
@@ -308,6 +307,147 @@ TEST(StdDevUpdate, MatchesTheLiteralRuleBitForBit) {
       }
     }
     EXPECT_GT(outputs, 0u);
+  }
+}
+
+// The ring-buffer update as it was first written (head index, fill counter, two re-anchoring
+// passes that each walk the ring from the head), frozen here so that any later restructuring of
+// StdDev is held to the same bits and the same re-anchoring points.
+class FrozenRingStdDev {
+ public:
+  explicit FrozenRingStdDev(std::size_t period) : period_(period) { window_.reserve(period); }
+
+  std::size_t size() const { return window_.size(); }
+
+  std::optional<double> update(double x) {
+    if (!std::isfinite(x)) return std::nullopt;
+    if (window_.size() == period_) {
+      const double d_old = window_[head_] - anchor_;
+      sum_dev_ -= d_old;
+      sum_sq_dev_ -= d_old * d_old;
+      window_[head_] = x;
+      ++head_;
+      if (head_ == window_.size()) head_ = 0;
+    } else {
+      window_.push_back(x);
+    }
+    if (!has_anchor_) {
+      anchor_ = x;
+      has_anchor_ = true;
+    }
+    const double d = x - anchor_;
+    sum_dev_ += d;
+    sum_sq_dev_ += d * d;
+    ++updates_since_anchor_;
+    if (updates_since_anchor_ >= period_) reanchor();
+    if (window_.size() < period_) return std::nullopt;
+    const double n = static_cast<double>(period_);
+    const double m = sum_dev_ / n;
+    double var = sum_sq_dev_ / n - m * m;
+    if (!(var > 0.0)) var = 0.0;
+    return std::sqrt(var);
+  }
+
+ private:
+  void reanchor() {
+    const std::size_t count = window_.size();
+    double total = 0.0;
+    for (std::size_t i = head_; i < count; ++i) total += window_[i];
+    for (std::size_t i = 0; i < head_; ++i) total += window_[i];
+    const double mean = total / static_cast<double>(count);
+    double dev = 0.0;
+    double sq_dev = 0.0;
+    for (std::size_t i = head_; i < count; ++i) {
+      const double d = window_[i] - mean;
+      dev += d;
+      sq_dev += d * d;
+    }
+    for (std::size_t i = 0; i < head_; ++i) {
+      const double d = window_[i] - mean;
+      dev += d;
+      sq_dev += d * d;
+    }
+    anchor_ = mean;
+    sum_dev_ = dev;
+    sum_sq_dev_ = sq_dev;
+    updates_since_anchor_ = 0;
+  }
+
+  std::size_t period_;
+  std::vector<double> window_;
+  std::size_t head_ = 0;
+  double anchor_ = 0.0;
+  bool has_anchor_ = false;
+  double sum_dev_ = 0.0;
+  double sum_sq_dev_ = 0.0;
+  std::size_t updates_since_anchor_ = 0;
+};
+
+// A walk whose steps take random low bits, so that any change in the order of the additions or
+// in a rounding shows in the outputs. Built from raw generator bits so that it is the same under
+// every standard library. Skipped values sit on both sides of re-anchoring points, and a burst of
+// huge values overflows the squared sums for a while.
+std::vector<double> rough_walk(std::size_t count, std::uint64_t seed) {
+  std::mt19937_64 bits(seed);
+  std::vector<double> out;
+  out.reserve(count);
+  double x = 31337.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double unit = static_cast<double>(bits() >> 11) * 0x1p-53;  // in [0, 1)
+    x += (unit - 0.5) * 0.75;
+    out.push_back(x);
+  }
+  for (std::size_t i = 0; i < count; i += 997) out[i] = NaN;
+  for (std::size_t i = 199; i < count; i += 3001) out[i] = (i & 1) != 0 ? INF : -INF;
+  for (std::size_t i = count / 2; i < count / 2 + 40 && i < count; ++i) {
+    out[i] = (i & 1) != 0 ? 1e200 : -3e199;
+  }
+  return out;
+}
+
+// FNV-1a over the output bits, with a none written as a byte of its own.
+std::uint64_t hash_outputs(std::uint64_t hash, std::optional<double> out) {
+  constexpr std::uint64_t PRIME = 0x100000001b3;
+  if (!out) return (hash ^ 0xffu) * PRIME;
+  std::uint64_t word = bits_of(*out);
+  for (int i = 0; i < 8; ++i) {
+    hash = (hash ^ (word & 0xffu)) * PRIME;
+    word >>= 8;
+  }
+  return hash;
+}
+
+TEST(StdDevUpdate, MatchesTheFrozenRingUpdateAndItsRecordedOutputs) {
+  struct Case {
+    std::size_t period;
+    std::uint64_t recorded;  // hash_outputs over the whole stream, taken from the frozen update
+  };
+  const Case kCases[] = {
+      {1, 0x1546b73f0137eede},    {2, 0xbd6025231484c0f4},     {3, 0x6935719a11e0bc35},
+      {20, 0x65415045ad190b13},   {64, 0xe42b09ff8e78d0e4},    {200, 0x75dd7da9aadf9d7c},
+      {1000, 0x44e2b502491a6e2c}, {10000, 0x34614445a9749b95},
+  };
+  const std::vector<double> closes = rough_walk(60000, 99);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.period);
+    StdDev sd = make(static_cast<double>(c.period));
+    FrozenRingStdDev frozen(c.period);
+    std::uint64_t hash = 0xcbf29ce484222325;
+    std::size_t outputs = 0;
+    for (std::size_t i = 0; i < closes.size(); ++i) {
+      const std::optional<double> got = feed(sd, closes[i]);
+      const std::optional<double> want = frozen.update(closes[i]);
+      ASSERT_EQ(got.has_value(), want.has_value()) << "at " << i;
+      ASSERT_EQ(sd.size(), frozen.size()) << "at " << i;
+      if (got) {
+        ++outputs;
+        ASSERT_EQ(bits_of(*got), bits_of(*want)) << "at " << i << ": " << *got << " vs " << *want;
+        ASSERT_EQ(sd.last_value(), got);
+      }
+      hash = hash_outputs(hash, got);
+    }
+    EXPECT_GT(outputs, 4 * c.period);
+    EXPECT_EQ(hash, c.recorded);
   }
 }
 
