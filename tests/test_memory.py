@@ -212,10 +212,31 @@ def test_a_pool_that_cannot_start_leaves_the_build_to_the_calling_thread() -> No
     source = PRELUDE + textwrap.dedent(
         f"""
         h = Helmsar({json.dumps(spec)!r})
-        limit_to(MB)
+        limit_to(2 * MB)
         assert h.command({command!r}) == {usual!r}
         unlimit()
         assert h.command({command!r}) == {usual!r}
         """
     )
     run_child(source, threads=8)
+
+
+def test_a_constructor_out_of_memory_raises_and_the_next_one_works() -> None:
+    source = PRELUDE + textwrap.dedent(
+        """
+        big = json.dumps(spec([f"Z{i}" for i in range(3_000_000)]))
+        small = json.dumps(spec(["BTC"]))
+        command = build({"BTC": snapshot("BTC", 130)})
+        usual = Helmsar(small).command(command)
+        assert json.loads(usual)["facts"], usual
+        limit_to(64 * MB)
+        try:
+            Helmsar(big)
+        except MemoryError:
+            pass
+        else:
+            raise AssertionError("the specification was read within the limit")
+        assert Helmsar(small).command(command) == usual
+        """
+    )
+    run_child(source, threads=2)

@@ -71,7 +71,9 @@ TEST(WorkerPool, AFailingTaskReachesTheCallerAndTheWorkersGoOn) {
       };
       EXPECT_THROW(pool.run(100, task), std::bad_alloc);
       // A single worker takes the tasks in order: none after the failing one runs.
-      if (workers == 1) EXPECT_EQ(ran.load(), 4);
+      if (workers == 1) {
+        EXPECT_EQ(ran.load(), 4);
+      }
       // Every worker is still there to serve the next batch.
       std::vector<std::atomic<int>> hits(300);
       auto count = [&](std::size_t i) { hits[i].fetch_add(1); };
