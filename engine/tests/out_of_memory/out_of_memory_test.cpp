@@ -1,10 +1,11 @@
 // Running out of memory: whichever allocation of a command fails, on the calling thread or on a
 // worker, the command answers OutOfMemory with the engine exactly as it was, or (where the engine
-// can do without that memory) its usual response; and the engine answers the next command as usual.
-// The program replaces the allocator so that the k-th allocation from arming on fails, for every k
-// up to the command's last allocation; its own binary keeps the other tests on the plain allocator.
+// can do without that memory) its usual response; the engine answers the next command as usual,
+// and the failure loses no memory. The program replaces the allocator so that the k-th allocation
+// from arming on fails, for every k up to the command's last allocation, and so that it counts the
+// bytes in use; its own binary keeps the other tests on the plain allocator.
 #include <gtest/gtest.h>
-
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +22,13 @@
 #include "context/build.hpp"
 #include "derive/worker_pool.hpp"
 #include "feeds/feeds_text_reader.hpp"
+#include "feeds/record_storage.hpp"
 #include "helmsar/engine.hpp"
+#include "json/arena.hpp"
 
 extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+extern "C" void* __libc_realloc(void* p, std::size_t size);
 extern "C" void __libc_free(void* p);
 
 namespace {
@@ -33,6 +38,8 @@ std::atomic<long> g_until_failure{-1};
 // Whether every allocation after the first failing one fails as well.
 std::atomic<bool> g_failures_persist{false};
 std::atomic<long> g_failures{0};
+// Bytes of the heap blocks that are allocated and not yet freed.
+std::atomic<long long> g_live_bytes{0};
 
 bool allocation_fails() {
   if (g_until_failure.load(std::memory_order_relaxed) < 0) return false;
@@ -43,6 +50,21 @@ bool allocation_fails() {
   return true;
 }
 
+void* counted(void* p) {
+  if (p != nullptr) {
+    g_live_bytes.fetch_add(static_cast<long long>(malloc_usable_size(p)),
+                           std::memory_order_relaxed);
+  }
+  return p;
+}
+
+void uncount(void* p) {
+  if (p != nullptr) {
+    g_live_bytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)),
+                           std::memory_order_relaxed);
+  }
+}
+
 }  // namespace
 
 // The parser's arena and the C libraries allocate with malloc, the rest of the engine with new.
@@ -51,20 +73,41 @@ extern "C" void* malloc(std::size_t size) {
     errno = ENOMEM;
     return nullptr;
   }
-  return __libc_malloc(size);
+  return counted(__libc_malloc(size));
+}
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+  if (allocation_fails()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return counted(__libc_calloc(count, size));
+}
+extern "C" void* realloc(void* p, std::size_t size) {
+  if (allocation_fails()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  const long long before = p == nullptr ? 0 : static_cast<long long>(malloc_usable_size(p));
+  void* q = __libc_realloc(p, size);
+  if (q != nullptr || size == 0) g_live_bytes.fetch_sub(before, std::memory_order_relaxed);
+  return counted(q);
+}
+extern "C" void free(void* p) {
+  uncount(p);
+  __libc_free(p);
 }
 
 void* operator new(std::size_t size) {
   if (!allocation_fails()) {
-    if (void* p = __libc_malloc(size == 0 ? 1 : size)) return p;
+    if (void* p = counted(__libc_malloc(size == 0 ? 1 : size))) return p;
   }
   throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept {
-  __libc_free(p);
+  free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-  __libc_free(p);
+  free(p);
 }
 
 namespace helmsar {
@@ -82,6 +125,14 @@ void arm(long allocations_before_failure, Failures failures) {
 long disarm() {
   g_until_failure.store(-1);
   return g_failures.load();
+}
+
+// Heap bytes in use, less what this thread keeps for its next command (whose sizes depend on the
+// commands before).
+long long bytes_in_use() {
+  json::Arena::release_kept_block();
+  RecordStorage::for_this_thread().release();
+  return g_live_bytes.load();
 }
 
 void put_f64(std::string& out, double x) {
@@ -175,6 +226,32 @@ const Case kCases[] = {
     {"a parse error", false, R"({"cmd":"query", "question": "\u12")", R"({"error":"parse: )"},
 };
 
+// What one round with the k-th allocation failing showed.
+enum class Round { NothingFailed, Refused, Answered };
+
+// Runs the case's command with the k-th allocation failing, checks the response and the engine,
+// then runs it again as usual on the same engine.
+Round fail_once(const Case& c, const Engine& before, const Engine& usual,
+                const std::string& response, long k, Failures failures) {
+  Engine engine = before;
+  arm(k, failures);
+  const std::expected<std::string, OutOfMemory> result = apply_command(engine, c.text);
+  if (disarm() == 0) {
+    // The command made fewer than k + 1 allocations.
+    EXPECT_EQ(result, response);
+    return Round::NothingFailed;
+  }
+  if (result) {
+    EXPECT_EQ(*result, response);
+    EXPECT_EQ(dump(engine), dump(usual));
+  } else {
+    EXPECT_EQ(dump(engine), dump(before));
+  }
+  EXPECT_EQ(apply_command(engine, c.text), response);
+  EXPECT_EQ(dump(engine), dump(usual));
+  return result ? Round::Answered : Round::Refused;
+}
+
 TEST(OutOfMemory, EveryFailingAllocationLeavesTheEngineAsItWas) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -188,24 +265,16 @@ TEST(OutOfMemory, EveryFailingAllocationLeavesTheEngineAsItWas) {
       SCOPED_TRACE(failures == Failures::One ? "one failure" : "failures from then on");
       long refused = 0;
       for (long k = 0;; ++k) {
-        Engine engine = before;
-        arm(k, failures);
-        const std::expected<std::string, OutOfMemory> result = apply_command(engine, c.text);
-        if (disarm() == 0) {
-          // The command made fewer than k + 1 allocations: every one of them has failed once.
-          EXPECT_EQ(result, *response);
-          break;
-        }
         SCOPED_TRACE("allocation " + std::to_string(k));
-        if (result) {
-          EXPECT_EQ(*result, *response);
-          EXPECT_EQ(dump(engine), dump(usual));
-        } else {
-          ++refused;
-          ASSERT_EQ(dump(engine), dump(before));
-        }
-        ASSERT_EQ(apply_command(engine, c.text), *response);
-        ASSERT_EQ(dump(engine), dump(usual));
+        const Round round = fail_once(c, before, usual, *response, k, failures);
+        if (round == Round::NothingFailed) break;
+        if (round == Round::Refused) ++refused;
+        // The same failure again must not hold more memory: a failure that loses some loses it
+        // every time. (Comparing with the first round instead would count what the runtime sets
+        // up for good the first time an exception takes a new way.)
+        const long long held = bytes_in_use();
+        fail_once(c, before, usual, *response, k, failures);
+        ASSERT_EQ(bytes_in_use(), held) << "memory lost";
       }
       EXPECT_GT(refused, 0);
     }
