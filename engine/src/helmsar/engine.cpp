@@ -1,4 +1,5 @@
-// The command dispatcher: one JSON request in, one JSON response out, never a failure.
+// The command dispatcher: one JSON request in, one JSON response out; only exhausted memory is
+// not answered with a response.
 #include "helmsar/engine.hpp"
 
 #include <new>
