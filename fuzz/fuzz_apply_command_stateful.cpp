@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!spec || !helmsar::validate_spec(*spec)) helmsar::fuzz::fail("fuzz spec is not valid", SPEC);
   helmsar::Engine& engine = template_engine();
   engine.spec = std::move(*spec);
-  const std::string response = helmsar::apply_command(engine, BUILD);
-  if (!engine.last_context || engine.last_context->facts.empty()) {
-    helmsar::fuzz::fail("the seed build stored no facts", response);
+  const auto response = helmsar::apply_command(engine, BUILD);
+  if (!response || !engine.last_context || engine.last_context->facts.empty()) {
+    helmsar::fuzz::fail("the seed build stored no facts", response.value_or("out of memory"));
   }
   return 0;
 }
@@ -51,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   helmsar::Engine engine = template_engine();
   for (const std::string_view command : helmsar::fuzz::split_commands(input)) {
-    const std::string response = helmsar::apply_command(engine, command);
-    helmsar::fuzz::check_response(command, response);
+    const auto response = helmsar::apply_command(engine, command);
+    // Running out of memory is an answer of its own, not a malformed response.
+    if (!response) return 0;
+    helmsar::fuzz::check_response(command, *response);
   }
   return 0;
 }

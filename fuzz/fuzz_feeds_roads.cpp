@@ -144,12 +144,14 @@ void compare_roads(std::string_view command) {
   if (!exact_text) return;
   helmsar::Engine fast_engine = engine_for(*fast);
   helmsar::Engine exact_engine = engine_for(*fast);
-  const std::string fast_response = helmsar::apply_command(fast_engine, command);
-  const std::string exact_response = helmsar::apply_command(exact_engine, *exact_text);
-  helmsar::fuzz::check_response(command, fast_response);
-  if (fast_response != exact_response) {
+  const auto fast_response = helmsar::apply_command(fast_engine, command);
+  const auto exact_response = helmsar::apply_command(exact_engine, *exact_text);
+  // Running out of memory on either side is an answer of its own, not a difference.
+  if (!fast_response || !exact_response) return;
+  helmsar::fuzz::check_response(command, *fast_response);
+  if (*fast_response != *exact_response) {
     fail("the roads answer differently",
-         joined(command, "fast road:", fast_response + "\nexact road:\n" + exact_response));
+         joined(command, "fast road:", *fast_response + "\nexact road:\n" + *exact_response));
   }
 }
 

@@ -1,4 +1,4 @@
-// Building a market context: ranking, merging by symbol, the stored copy, and builds after fork.
+// Building a market context: ranking, merging by symbol, and builds after fork.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -99,7 +99,7 @@ std::vector<std::string> humans(const MarketContext& context) {
   return out;
 }
 
-TEST(BuildMarketContext, RanksAcrossSymbolsAndStoresACopy) {
+TEST(BuildMarketContext, RanksAcrossSymbols) {
   Engine engine = engine_for({"ETH", "BTC", "SOL"}, {FactKind::PriceMove, FactKind::OiChange});
   FeedSnapshot btc = moving("BTC", 103);
   btc.open_interest = {{1, 100}, {7, 250}};
@@ -115,10 +115,7 @@ TEST(BuildMarketContext, RanksAcrossSymbolsAndStoresACopy) {
                             }));
   EXPECT_EQ(built->symbols, (std::vector<std::string>{"BTC", "ETH", "SOL"}));  // SOL: no fact
   EXPECT_EQ(built->lookback, 2u);
-  ASSERT_TRUE(engine.last_context.has_value());
-  EXPECT_EQ(humans(*engine.last_context), humans(*built));
-  EXPECT_EQ(engine.last_context->symbols, built->symbols);
-  EXPECT_EQ(engine.last_context->lookback, 2u);
+  EXPECT_FALSE(engine.last_context.has_value());  // storing is the dispatcher's last step
 }
 
 TEST(BuildMarketContext, RepeatedMissingAndUnlistedSymbols) {
@@ -192,18 +189,13 @@ TEST(BuildMarketContext, ManyEqualFactsKeepTheOrderOfTheirFeedKeys) {
   EXPECT_EQ(values, expected_values);
 }
 
-TEST(BuildMarketContext, NoSnapshotStillReplacesTheStoredContext) {
+TEST(BuildMarketContext, NoSnapshotGivesAnEmptyContext) {
   Engine engine = engine_for({"BTC"}, {FactKind::PriceMove});
-  engine.last_context = MarketContext{{ranked(1.0, FactKind::PriceMove, "OLD", 1)}, {"OLD"}, 9};
   const auto built = build_market_context(engine, FeedsMap{});
   ASSERT_TRUE(built.has_value());
   EXPECT_TRUE(built->facts.empty());
   EXPECT_TRUE(built->symbols.empty());
   EXPECT_EQ(built->lookback, 2u);
-  ASSERT_TRUE(engine.last_context.has_value());
-  EXPECT_TRUE(engine.last_context->facts.empty());
-  EXPECT_TRUE(engine.last_context->symbols.empty());
-  EXPECT_EQ(engine.last_context->lookback, 2u);
 }
 
 TEST(BuildMarketContext, InvalidSpecChangesNothing) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,6 +57,30 @@ TEST(WorkerPool, RunsEveryTaskExactlyOnce) {
   pool.run(hits.size(), task);
   for (std::size_t i = 0; i < hits.size(); ++i) ASSERT_EQ(hits[i].load(), 1) << i;
   EXPECT_EQ(pool.completed_task_count(), 1000u);
+}
+
+TEST(WorkerPool, AFailingTaskReachesTheCallerAndTheWorkersGoOn) {
+  for (std::size_t workers : {1u, 3u}) {
+    WorkerPool pool(workers);
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, round " + std::to_string(round));
+      std::atomic<int> ran{0};
+      auto task = [&](std::size_t i) {
+        ran.fetch_add(1);
+        if (i % 7 == 3) throw std::bad_alloc();
+      };
+      EXPECT_THROW(pool.run(100, task), std::bad_alloc);
+      // A single worker takes the tasks in order: none after the failing one runs.
+      if (workers == 1) {
+        EXPECT_EQ(ran.load(), 4);
+      }
+      // Every worker is still there to serve the next batch.
+      std::vector<std::atomic<int>> hits(300);
+      auto count = [&](std::size_t i) { hits[i].fetch_add(1); };
+      pool.run(hits.size(), count);
+      for (std::size_t i = 0; i < hits.size(); ++i) ASSERT_EQ(hits[i].load(), 1) << i;
+    }
+  }
 }
 
 TEST(WorkerPool, ConcurrentCallersEachGetTheirOwnResults) {
@@ -129,7 +154,8 @@ TEST(ProcessPool, WorkerCountFollowsTheEnvironmentOrTheAffinityMask) {
       }
       std::FILE* captured = std::tmpfile();
       if (captured == nullptr || dup2(fileno(captured), STDERR_FILENO) < 0) return 14;
-      if (WorkerPool::process_pool().worker_count() != c.expected) return 13;
+      const WorkerPool* pool = WorkerPool::process_pool();
+      if (pool == nullptr || pool->worker_count() != c.expected) return 13;
       std::fflush(stderr);
       std::rewind(captured);
       char text[512] = {};

@@ -2,8 +2,6 @@
 // TypeError texts users see (PyArg_Parse* words them differently).
 #include "arguments.hpp"
 
-#include <string>
-
 namespace helmsar::binding {
 
 namespace {
@@ -48,10 +46,14 @@ template <typename ForEachKeyword>
 // Adds "while processing '<name>'" to the exception object; an add_note failure is dropped so the
 // original error still reaches the caller.
 void add_processing_note(PyObject* exception, const Parameter& parameter) {
-  std::string note = "while processing '";
-  note += parameter.name;
-  note += '\'';
-  PyObject* result = PyObject_CallMethod(exception, "add_note", "s", note.c_str());
+  // Made by the interpreter, so that running out of memory here is a Python error like any other.
+  PyObject* note = PyUnicode_FromFormat("while processing '%s'", parameter.name);
+  if (note == nullptr) {
+    PyErr_Clear();
+    return;
+  }
+  PyObject* result = PyObject_CallMethod(exception, "add_note", "O", note);
+  Py_DECREF(note);
   if (result == nullptr) {
     PyErr_Clear();
     return;

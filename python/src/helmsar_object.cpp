@@ -3,6 +3,7 @@
 #include "helmsar_object.hpp"
 
 #include <exception>
+#include <expected>
 #include <memory>
 #include <new>
 #include <string>
@@ -30,6 +31,7 @@ inline constexpr const char* DROPPED_ON_ANOTHER_THREAD =
 }
 
 // No C++ exception may cross into the interpreter: turn one into the Python error it stands for.
+// Only the constructor needs this, and it has changed nothing when one arrives.
 void set_error_from_exception(std::exception_ptr caught) {
   try {
     std::rethrow_exception(std::move(caught));
@@ -106,15 +108,15 @@ PyObject* helmsar_command(PyObject* self, PyObject* const* args, Py_ssize_t narg
   }
   std::optional<std::string_view> text = argument_text(COMMAND_PARAMETER, argument);
   if (!text) return nullptr;
-  try {
-    // The interpreter lock stays held: the engine never calls back into Python, and a build's
-    // worker threads touch no Python object.
-    std::string response = apply_command(object->engine, *text);
-    return utf8_to_str(response);
-  } catch (...) {
-    set_error_from_exception(std::current_exception());
-    return nullptr;
-  }
+  // The interpreter lock stays held: the engine never calls back into Python, and a build's
+  // worker threads touch no Python object.
+  std::expected<CommandOutcome, OutOfMemory> outcome = run_command(object->engine, *text);
+  if (!outcome) return PyErr_NoMemory();
+  PyObject* response = utf8_to_str(outcome->response);
+  // A caller that gets an exception instead of the response finds the object as it was.
+  if (response == nullptr) return nullptr;
+  std::move(outcome->change).apply_to(object->engine);
+  return response;
 }
 
 PyObject* helmsar_version(PyObject*, PyObject*) {

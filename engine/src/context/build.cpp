@@ -1,4 +1,4 @@
-// Building a market context: derive, merge by symbol, rank, and keep a copy on the engine.
+// Building a market context: derive, merge by symbol and rank.
 #include "context/build.hpp"
 
 #include <algorithm>
@@ -35,13 +35,16 @@ std::weak_ordering compare_facts(const Fact& a, const Fact& b) {
   return a.ts <=> b.ts;
 }
 
-std::expected<MarketContext, EngineError> build_market_context(Engine& engine,
+std::expected<MarketContext, EngineError> build_market_context(const Engine& engine,
                                                                const FeedsMap& feeds) {
   const ContextSpec& spec = engine.spec;
   if (auto valid = validate_spec(spec); !valid) return std::unexpected(std::move(valid.error()));
 
-  WorkerPool& pool = WorkerPool::process_pool();
-  std::vector<SymbolFacts> derived = derive_facts_by_symbol(spec, feeds, pool.worker_count(), pool);
+  // Without a pool (its threads or its memory could not be had) this thread derives alone.
+  WorkerPool* pool = WorkerPool::process_pool();
+  std::vector<SymbolFacts> derived =
+      pool != nullptr ? derive_facts_by_symbol(spec, feeds, pool->worker_count(), *pool)
+                      : derive_facts_on_this_thread(spec, feeds);
 
   // A symbol listed twice was derived twice from the same snapshot; keep one list for it.
   std::map<std::string, std::vector<Fact>> merged;
@@ -62,8 +65,6 @@ std::expected<MarketContext, EngineError> build_market_context(Engine& engine,
   std::stable_sort(context.facts.begin(), context.facts.end(),
                    [](const Fact& a, const Fact& b) { return compare_facts(a, b) < 0; });
   context.lookback = spec.lookback;
-
-  engine.last_context = context;
   return context;
 }
 

@@ -1,4 +1,4 @@
-// Building a market context: derive, merge by symbol, rank, and keep a copy on the engine.
+// Building a market context: derive, merge by symbol and rank.
 #pragma once
 
 #include <compare>
@@ -15,9 +15,11 @@ namespace helmsar {
 /// ascending. `value` and `human` take no part, so distinct facts may compare equivalent.
 [[nodiscard]] std::weak_ordering compare_facts(const Fact& a, const Fact& b);
 
-/// Validates the engine's spec (a failure changes nothing and starts no threads), derives every
-/// listed symbol that has a snapshot, ranks the facts and stores a copy as engine.last_context.
-[[nodiscard]] std::expected<MarketContext, EngineError> build_market_context(Engine& engine,
+/// Validates the engine's spec (a failure starts no threads), derives every listed symbol that
+/// has a snapshot and ranks the facts. The engine is only read: the caller stores the context
+/// once nothing else of its command can fail. Exhausted memory throws std::bad_alloc, also when
+/// a worker ran out of it.
+[[nodiscard]] std::expected<MarketContext, EngineError> build_market_context(const Engine& engine,
                                                                              const FeedsMap& feeds);
 
 }  // namespace helmsar

@@ -65,4 +65,11 @@ std::vector<SymbolFacts> derive_facts_by_symbol(const ContextSpec& spec, const F
   return results;
 }
 
+std::vector<SymbolFacts> derive_facts_on_this_thread(const ContextSpec& spec,
+                                                     const FeedsMap& feeds) {
+  std::vector<SymbolFacts> results;
+  derive_range(spec, feeds, 0, spec.symbols.size(), results);
+  return results;
+}
+
 }  // namespace helmsar

@@ -29,10 +29,15 @@ struct SymbolFacts {
 
 /// Derives every entry of spec.symbols (repeats included) that has a snapshot, in list order.
 /// Two or more symbols are cut into about split_budget * 4 contiguous pieces run by the pool's
-/// workers while this thread waits; a single symbol is derived on this thread.
+/// workers while this thread waits; a single symbol is derived on this thread. A piece that runs
+/// out of memory makes this call throw std::bad_alloc on this thread, once every piece has ended.
 [[nodiscard]] std::vector<SymbolFacts> derive_facts_by_symbol(const ContextSpec& spec,
                                                               const FeedsMap& feeds,
                                                               std::size_t split_budget,
                                                               WorkerPool& pool);
+
+/// The same, every symbol on this thread: the road of a build that has no pool.
+[[nodiscard]] std::vector<SymbolFacts> derive_facts_on_this_thread(const ContextSpec& spec,
+                                                                   const FeedsMap& feeds);
 
 }  // namespace helmsar

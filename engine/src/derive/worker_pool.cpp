@@ -10,9 +10,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
-#include "helmsar_support/invariant.hpp"
+
 
 namespace helmsar {
 
@@ -72,7 +75,8 @@ std::size_t available_processor_count() {
   // The mask may be wider than the default cpu_set_t on very large machines; grow until it fits.
   for (std::size_t cpus = 1024; cpus <= (std::size_t{1} << 20); cpus *= 2) {
     cpu_set_t* set = CPU_ALLOC(cpus);
-    if (set == nullptr) break;
+    // Guessing one processor here would leave the process pool short for good.
+    if (set == nullptr) throw std::bad_alloc();
     const std::size_t size = CPU_ALLOC_SIZE(cpus);
     CPU_ZERO_S(size, set);
     if (sched_getaffinity(0, size, set) == 0) {
@@ -99,9 +103,8 @@ WorkerPool::WorkerPool(std::size_t worker_count) {
   pthread_sigmask(SIG_SETMASK, &all_signals, &previous);
   for (std::size_t i = 0; i < worker_count; ++i) {
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, &WorkerPool::worker_main, this) != 0) {
-      helmsar_support::die_with_message("cannot start the worker threads");
-    }
+    // Out of threads or of room for a stack: serve with the workers already running.
+    if (pthread_create(&thread, nullptr, &WorkerPool::worker_main, this) != 0) break;
     threads_.push_back(thread);
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -133,19 +136,30 @@ void WorkerPool::fork_child() {
   g_process_pool_mutex.unlock();
 }
 
-WorkerPool& WorkerPool::process_pool() {
-  std::lock_guard lock(g_process_pool_mutex);
-  if (g_process_pool == nullptr) {
-    if (!g_fork_handlers_installed) {
-      if (pthread_atfork(&WorkerPool::fork_prepare, &WorkerPool::fork_parent,
-                         &WorkerPool::fork_child) != 0) {
-        helmsar_support::die_with_message("cannot install the fork handlers of the worker pool");
-      }
-      g_fork_handlers_installed = true;
+WorkerPool* WorkerPool::start_process_pool() noexcept {
+  if (!g_fork_handlers_installed) {
+    if (pthread_atfork(&WorkerPool::fork_prepare, &WorkerPool::fork_parent,
+                       &WorkerPool::fork_child) != 0) {
+      return nullptr;
     }
-    g_process_pool = new WorkerPool(configured_worker_count());
+    g_fork_handlers_installed = true;
   }
-  return *g_process_pool;
+  try {
+    const std::size_t wanted = configured_worker_count();
+    auto pool = std::make_unique<WorkerPool>(wanted);
+    // A short pool would stay short for the life of the process; give its threads back and let a
+    // later build, when memory may be back, start the full one.
+    if (pool->worker_count() < wanted) return nullptr;
+    return pool.release();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+WorkerPool* WorkerPool::process_pool() noexcept {
+  std::lock_guard lock(g_process_pool_mutex);
+  if (g_process_pool == nullptr) g_process_pool = start_process_pool();
+  return g_process_pool;
 }
 
 bool WorkerPool::process_pool_exists() {
@@ -156,12 +170,13 @@ bool WorkerPool::process_pool_exists() {
 void WorkerPool::run_erased(std::size_t task_count, void (*function)(void*, std::size_t),
                             void* context) {
   if (task_count == 0) return;
-  if (t_worker_of == this) {
-    // Waiting here would hold a worker the batch may need; do the work on this thread instead.
+  if (t_worker_of == this || threads_.empty()) {
+    // Waiting here would hold a worker the batch may need (or wait for workers that never
+    // started); do the work on this thread instead.
     for (std::size_t i = 0; i < task_count; ++i) function(context, i);
     return;
   }
-  Batch batch{function, context, task_count, 0, task_count, nullptr};
+  Batch batch{function, context, task_count, 0, task_count, nullptr, nullptr};
   std::unique_lock lock(mutex_);
   if (queue_tail_ == nullptr) {
     queue_head_ = &batch;
@@ -175,6 +190,7 @@ void WorkerPool::run_erased(std::size_t task_count, void (*function)(void*, std:
   work_ready_.notify_all();
   lock.lock();
   batch_done_.wait(lock, [&batch] { return batch.unfinished == 0; });
+  if (batch.failure != nullptr) std::rethrow_exception(std::move(batch.failure));
 }
 
 void* WorkerPool::worker_main(void* pool) {
@@ -196,10 +212,21 @@ void WorkerPool::worker_loop() {
       queue_head_ = batch.next_in_queue;
       if (queue_head_ == nullptr) queue_tail_ = nullptr;
     }
+    // Once a task has failed, the caller gets that failure whatever the others would produce.
+    const bool skip = batch.failure != nullptr;
     lock.unlock();
-    batch.function(batch.context, index);
-    completed_tasks_.fetch_add(1, std::memory_order_relaxed);
+    std::exception_ptr failure;
+    if (!skip) {
+      try {
+        batch.function(batch.context, index);
+      } catch (...) {
+        // The worker outlives the task; the caller of run() rethrows what it threw.
+        failure = std::current_exception();
+      }
+      completed_tasks_.fetch_add(1, std::memory_order_relaxed);
+    }
     lock.lock();
+    if (failure != nullptr && batch.failure == nullptr) batch.failure = std::move(failure);
     // After this the batch may leave its caller's stack; only the pool's own members are used.
     if (--batch.unfinished == 0) {
       lock.unlock();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -21,12 +22,14 @@ inline constexpr std::size_t MAX_POOL_WORKERS = 1024;
 /// Reads a HELMSAR_NUM_THREADS value: a decimal integer from 1 to MAX_POOL_WORKERS, nothing else.
 [[nodiscard]] std::optional<std::size_t> parse_worker_count(std::string_view text);
 
-/// The number of processors this process may run on (its affinity mask), at least 1.
+/// The number of processors this process may run on (its affinity mask), at least 1. Throws
+/// std::bad_alloc when there is no memory for the mask.
 [[nodiscard]] std::size_t available_processor_count();
 
 class WorkerPool {
  public:
-  /// Starts `worker_count` (at least 1) threads; aborts with a message if they cannot be started.
+  /// Starts `worker_count` (at least 1) threads, or as many of them as the system lets it start;
+  /// worker_count() tells how many. A pool that started none runs every task on its caller.
   explicit WorkerPool(std::size_t worker_count);
   /// Stops and joins the workers. Never runs for the process pool, which is leaked on purpose.
   ~WorkerPool();
@@ -35,7 +38,9 @@ class WorkerPool {
 
   /// The process-wide pool, created on first use with HELMSAR_NUM_THREADS workers when that is
   /// valid, else one per available processor. A child process made by fork() gets a fresh one.
-  [[nodiscard]] static WorkerPool& process_pool();
+  /// Null while the pool cannot be created with all its workers (out of memory or threads); the
+  /// next call tries again.
+  [[nodiscard]] static WorkerPool* process_pool() noexcept;
   /// Whether the process pool exists in this process (a forked child starts without one).
   [[nodiscard]] static bool process_pool_exists();
 
@@ -46,7 +51,9 @@ class WorkerPool {
   }
 
   /// Runs task(i) for every i below task_count on the workers and blocks until all are done.
-  /// Safe for concurrent callers; a call made from one of this pool's workers runs inline.
+  /// Safe for concurrent callers; a call made from one of this pool's workers runs inline. A task
+  /// that throws does not end its worker: the tasks of the batch not yet started are skipped, and
+  /// the first exception is rethrown here once every started task has returned.
   template <class Task>
   void run(std::size_t task_count, Task& task) {
     run_erased(
@@ -62,9 +69,11 @@ class WorkerPool {
     std::size_t next_task = 0;   // first task no worker has claimed yet
     std::size_t unfinished = 0;  // tasks claimed or not whose function has not returned
     Batch* next_in_queue = nullptr;
+    std::exception_ptr failure;  // the first exception a task of the batch threw
   };
 
   void run_erased(std::size_t task_count, void (*function)(void*, std::size_t), void* context);
+  static WorkerPool* start_process_pool() noexcept;
   static void* worker_main(void* pool);
   void worker_loop();
 

@@ -38,6 +38,12 @@ class RecordStorage {
   /// Empties the lists of `feeds` into the store while it has room; the rest is freed.
   void keep(FeedsMap&& feeds) noexcept;
 
+  /// Frees every kept list.
+  void release() noexcept {
+    bins_ = {};
+    kept_bytes_ = 0;
+  }
+
  private:
   template <class T>
   void keep_list(std::vector<T>& list) noexcept;

@@ -1,5 +1,9 @@
-// The command dispatcher: one JSON request in, one JSON response out, never a failure.
+// The command dispatcher: one JSON request in, one JSON response out; only exhausted memory is
+// not answered with a response.
 #include "helmsar/engine.hpp"
+
+#include <new>
+#include <utility>
 
 #include "context/build.hpp"
 #include "context/market_context_json.hpp"
@@ -7,6 +11,7 @@
 #include "feeds/feeds_text_reader.hpp"
 #include "feeds/record_storage.hpp"
 #include "helmsar/responses.hpp"
+#include "json/arena.hpp"
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
 #include "query/query.hpp"
@@ -19,20 +24,23 @@ namespace {
 using json::JsonValue;
 using Response = std::expected<std::string, EngineError>;
 
-Response build_from_feeds(Engine& engine, FeedsMap&& feeds) {
+Response build_from_feeds(const Engine& engine, FeedsMap&& feeds, EngineChange& change) {
   auto context = build_market_context(engine, feeds);
   // The next build on this thread fills these lists again instead of fresh memory.
   RecordStorage::for_this_thread().keep(std::move(feeds));
   if (!context) return std::unexpected(std::move(context.error()));
-  return write_context_json(*context);
+  std::string text = write_context_json(*context);
+  // Stored only once the text exists: the response and the stored context come as one.
+  change = EngineChange::store_context(std::move(*context));
+  return text;
 }
 
-Response run_build(Engine& engine, const JsonValue& request) {
+Response run_build(const Engine& engine, const JsonValue& request, EngineChange& change) {
   auto feeds_value = required_field(request, "feeds");
   if (!feeds_value) return std::unexpected(std::move(feeds_value.error()));
   auto feeds = read_feeds(**feeds_value);
   if (!feeds) return std::unexpected(parse_error_from_json(std::move(feeds.error())));
-  return build_from_feeds(engine, std::move(*feeds));
+  return build_from_feeds(engine, std::move(*feeds), change);
 }
 
 Response run_query(const Engine& engine, const JsonValue& request) {
@@ -58,13 +66,13 @@ Response run_query(const Engine& engine, const JsonValue& request) {
   return out;
 }
 
-Response run_set_spec(Engine& engine, const JsonValue& request) {
+Response run_set_spec(const JsonValue& request, EngineChange& change) {
   auto spec_value = required_field(request, "spec");
   if (!spec_value) return std::unexpected(std::move(spec_value.error()));
   auto spec = read_context_spec(**spec_value);
   if (!spec) return std::unexpected(parse_error_from_json(std::move(spec.error())));
   if (auto valid = validate_spec(*spec); !valid) return std::unexpected(std::move(valid.error()));
-  engine.spec = std::move(*spec);
+  change = EngineChange::replace_spec(std::move(*spec));
   return ok_response();
 }
 
@@ -75,7 +83,7 @@ Response run_version() {
   return out;
 }
 
-Response dispatch(Engine& engine, const JsonValue& request) {
+Response dispatch(const Engine& engine, const JsonValue& request, EngineChange& change) {
   const JsonValue* cmd = request.is_object() ? request.find("cmd") : nullptr;
   if (cmd == nullptr || !cmd->is_string()) {
     return std::unexpected(bad_spec(BadSpecReason::MissingMember, "cmd"));
@@ -83,10 +91,10 @@ Response dispatch(Engine& engine, const JsonValue& request) {
   const std::string_view name = cmd->as_string();
   switch (name.size()) {
     case 5:
-      if (name == "facts") return run_build(engine, request);
+      if (name == "facts") return run_build(engine, request, change);
       if (name == "query") return run_query(engine, request);
       if (name == "reset") {
-        engine.last_context.reset();
+        change = EngineChange::drop_context();
         return ok_response();
       }
       break;
@@ -94,10 +102,10 @@ Response dispatch(Engine& engine, const JsonValue& request) {
       if (name == "version") return run_version();
       break;
     case 8:
-      if (name == "set_spec") return run_set_spec(engine, request);
+      if (name == "set_spec") return run_set_spec(request, change);
       break;
     case 13:
-      if (name == "build_context") return run_build(engine, request);
+      if (name == "build_context") return run_build(engine, request, change);
       break;
     default:
       break;
@@ -105,19 +113,66 @@ Response dispatch(Engine& engine, const JsonValue& request) {
   return std::unexpected(bad_spec(BadSpecReason::UnknownCmd, name));
 }
 
-}  // namespace
-
-std::string apply_command(Engine& engine, std::string_view command_json) {
+Response respond(const Engine& engine, std::string_view command_json, EngineChange& change) {
   // A build's feeds are most of its text: read them without a parsed tree when the text is
   // regular. Anything else, errors included, takes the exact road below.
   if (std::optional<FeedsMap> feeds = parse_build_command_feeds(command_json)) {
-    Response response = build_from_feeds(engine, std::move(*feeds));
-    return response ? std::move(*response) : error_response(response.error());
+    return build_from_feeds(engine, std::move(*feeds), change);
   }
   auto document = json::parse_json(command_json);
-  if (!document) return error_response(parse_error_from_json(std::move(document.error())));
-  Response response = dispatch(engine, document->root());
-  return response ? std::move(*response) : error_response(response.error());
+  if (!document) return std::unexpected(parse_error_from_json(std::move(document.error())));
+  return dispatch(engine, document->root(), change);
+}
+
+}  // namespace
+
+EngineChange EngineChange::store_context(MarketContext context) {
+  return EngineChange(Change(std::in_place_type<MarketContext>, std::move(context)));
+}
+
+EngineChange EngineChange::drop_context() {
+  return EngineChange(Change(std::in_place_type<DropContext>));
+}
+
+EngineChange EngineChange::replace_spec(ContextSpec spec) {
+  return EngineChange(Change(std::in_place_type<ContextSpec>, std::move(spec)));
+}
+
+void EngineChange::apply_to(Engine& engine) && noexcept {
+  if (auto* context = std::get_if<MarketContext>(&change_)) {
+    engine.last_context = std::move(*context);
+  } else if (std::holds_alternative<DropContext>(change_)) {
+    engine.last_context.reset();
+  } else if (auto* spec = std::get_if<ContextSpec>(&change_)) {
+    engine.spec = std::move(*spec);
+  }
+  change_ = std::monostate{};
+}
+
+std::expected<CommandOutcome, OutOfMemory> run_command(const Engine& engine,
+                                                       std::string_view command_json) noexcept {
+  // Allocation failures are the only exceptions inside the engine. Whatever was built so far is
+  // released on the way out, and the engine was never written to, so there is nothing to undo.
+  try {
+    EngineChange change;
+    Response response = respond(engine, command_json, change);
+    if (!response) return CommandOutcome{error_response(response.error()), EngineChange()};
+    return CommandOutcome{std::move(*response), std::move(change)};
+  } catch (const std::bad_alloc&) {
+    // Memory this thread keeps for the next command's reading would now only stand in the way
+    // of whatever runs next.
+    json::Arena::release_kept_block();
+    RecordStorage::for_this_thread().release();
+    return std::unexpected(OutOfMemory{});
+  }
+}
+
+std::expected<std::string, OutOfMemory> apply_command(Engine& engine,
+                                                      std::string_view command_json) noexcept {
+  std::expected<CommandOutcome, OutOfMemory> outcome = run_command(engine, command_json);
+  if (!outcome) return std::unexpected(outcome.error());
+  std::move(outcome->change).apply_to(engine);
+  return std::move(outcome->response);
 }
 
 }  // namespace helmsar

@@ -53,6 +53,13 @@ class Arena {
     return static_cast<T*>(allocate(count * sizeof(T) + (count == 0 ? 1 : 0), alignof(T)));
   }
 
+  /// Frees the block this thread keeps for its next document.
+  static void release_kept_block() noexcept {
+    Block& kept = kept_block();
+    std::free(kept.data);
+    kept = Block{nullptr, 0};
+  }
+
   /// Copies bytes into the arena; the view stays valid for the arena's life.
   [[nodiscard]] std::string_view copy(std::string_view text) {
     char* p = allocate_array<char>(text.size());
@@ -79,6 +86,8 @@ class Arena {
   }
 
   void grow(std::size_t at_least) {
+    // Room for the block's entry first: once the block is taken, nothing may throw and lose it.
+    blocks_.reserve(blocks_.size() + 1);
     std::size_t size = next_block_ > at_least ? next_block_ : at_least;
     Block& kept = kept_block();
     Block block{nullptr, 0};

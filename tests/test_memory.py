@@ -1,0 +1,242 @@
+"""Running out of memory: the command raises MemoryError, and the object goes on as it was.
+
+Each case runs in a child process whose address space is limited (RLIMIT_AS) to what it has
+mapped already plus a margin, so one command too large for that margin meets exhausted memory at
+one point of its way: reading the text, deriving on the workers, lower-casing a question, writing
+the response, or making the response `str`. The child then checks, under the same limit, that the
+stored context and the specification are those from before and that the next commands are
+answered. The margins are relative to the child's own VmSize, because the interpreter, the
+thread stacks and glibc's per-thread arenas have reserved address space long before.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+from tavrel_helmsar import Helmsar
+
+MB = 1 << 20
+
+# What every child starts from: a Helmsar object with a specification, a stored context and the
+# answers to a build and a query made before the limit, to compare with those made after it.
+PRELUDE = r"""
+import json
+import resource
+
+from tavrel_helmsar import Helmsar
+
+MB = 1 << 20
+
+
+def vm_size():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmSize in /proc/self/status")
+
+
+def limit_to(margin):
+    # Only the soft limit, so that the child can lift it again.
+    hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+    resource.setrlimit(resource.RLIMIT_AS, (vm_size() + margin, hard))
+
+
+def unlimit():
+    hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+    resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+
+
+def snapshot(symbol, last_close):
+    return {
+        "symbol": symbol,
+        "candles": [[1, 100, 100, 100, 100, 1], [2, 100, 100, 100, last_close, 1]],
+        "orderbook": {"ts": 3, "bids": [[1, 10]], "asks": [[1, 2]]},
+        "trades": [],
+        "funding": [],
+        "open_interest": [[1, 100], [2, 120]],
+        "liquidations": [],
+    }
+
+
+def build(feeds):
+    return json.dumps({"cmd": "build_context", "feeds": feeds})
+
+
+def spec(symbols):
+    return {"symbols": symbols, "lookback": 2, "facts": ["price_move", "orderbook_imbalance"]}
+
+
+def expect_memory_error(h, command):
+    try:
+        h.command(command)
+    except MemoryError:
+        return
+    raise AssertionError("the command was answered within the limit")
+
+
+QUERY = json.dumps({"cmd": "query", "question": "what moved, and the book?"})
+"""
+
+# Each case: the specification's symbols, the command too large for the margin (made before the
+# limit is set, as `big`), and the margin in bytes. A command that changes nothing may also be run
+# once before the limit ("warm up"), to leave behind what the thread keeps for the next command.
+CASES = {
+    # A document of ten million values; the parsed tree needs hundreds of megabytes.
+    "reading the command text": (
+        '["BTC", "ETH"]',
+        """'{"cmd":"query","question":"x","pad":[' + "0," * 10_000_000 + '0]}'""",
+        64 * MB,
+        False,
+    ),
+    # The feeds reader that reads straight from the text, four million candles.
+    "reading the feeds": (
+        '["BTC", "ETH"]',
+        """'{"cmd":"build_context","feeds":{"BTC":{"symbol":"BTC","candles":['"""
+        """ + "[1,2,3,4,5,6]," * 4_000_000 + '[1,2,3,4,5,6]]}}}'""",
+        64 * MB,
+        False,
+    ),
+    # "cmd" given twice turns that reader away at once: the feeds go through the parsed tree.
+    "reading the feeds through the parsed tree": (
+        '["BTC", "ETH"]',
+        """'{"cmd":"query","cmd":"build_context","feeds":{"BTC":{"symbol":"BTC","candles":['"""
+        """ + "[1,2,3,4,5,6]," * 4_000_000 + '[1,2,3,4,5,6]]}}}'""",
+        64 * MB,
+        False,
+    ),
+    "reading a specification": (
+        '["BTC", "ETH"]',
+        """json.dumps({"cmd": "set_spec", "spec": spec([f"Z{i}" for i in range(3_000_000)])})""",
+        64 * MB,
+        False,
+    ),
+    # Every listed "B" is derived on its own, on the workers, and each fact copies the
+    # snapshot's 64 KiB symbol twice (as its symbol and in its sentence): gigabytes in all,
+    # from a small text.
+    "deriving on the workers": (
+        '["B"] * 20_000',
+        """build({"B": snapshot("S" * 65536, 130)})""",
+        64 * MB,
+        False,
+    ),
+    # Lower-casing copies the question. Asked once before the limit, the question leaves its
+    # parser block with the thread for the next text of its size, so that reading it again
+    # takes no new memory and lower-casing is the first step to want some.
+    "lower-casing a question": (
+        '["BTC", "ETH"]',
+        """json.dumps({"cmd": "query", "question": "Q" * (48 * MB)})""",
+        32 * MB,
+        True,
+    ),
+    # Each control character of the symbol is written as six bytes, in the symbol and again in
+    # the sentence of each of the two facts: the context (96 MiB) fits the margin, its 384 MiB
+    # of text do not.
+    "writing the response": (
+        '["B"]',
+        """build({"B": snapshot("\\x01" * (16 * MB), 130)})""",
+        192 * MB,
+        False,
+    ),
+    # The same for a 4 MiB symbol with an emoji at its end: the engine's 96 MiB of response fit,
+    # but the `str` holds each character in four bytes, 384 MiB.
+    "making the response str": (
+        '["B"]',
+        """build({"B": snapshot("\\x01" * (4 * MB) + "\\U0001F600", 130)})""",
+        448 * MB,
+        False,
+    ),
+}
+
+CHECK = r"""
+h = Helmsar(json.dumps(spec(SYMBOLS)))
+SMALL = build({"BTC": snapshot("BTC", 130), "ETH": snapshot("ETH", 80), "B": snapshot("B", 90)})
+built = h.command(SMALL)
+asked = h.command(QUERY)
+assert json.loads(asked)["tool_calls"], asked
+big = BIG
+if WARM_UP:
+    h.command(big)
+limit_to(MARGIN)
+expect_memory_error(h, big)
+# Under the same limit: the stored context is the one from before, the specification is the one
+# in force before, and the object answers as usual.
+assert h.command(QUERY) == asked
+assert h.command(SMALL) == built
+assert h.command(QUERY) == asked
+# The failure did not stay behind either: the same command fails the same way.
+expect_memory_error(h, big)
+assert h.command(SMALL) == built
+"""
+
+
+def run_child(source: str, threads: int) -> None:
+    # One malloc arena for all threads: a worker's own arena would keep the address space it
+    # reserved after its memory is freed, and the calling thread could not use it under the limit.
+    env = dict(os.environ, HELMSAR_NUM_THREADS=str(threads), MALLOC_ARENA_MAX="1")
+    child = subprocess.run(
+        [sys.executable, "-c", source],
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=300,
+        check=False,
+    )
+    assert child.returncode == 0, f"child exited with {child.returncode}:\n{child.stderr}"
+
+
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_a_command_out_of_memory_raises_and_changes_nothing(
+    case: tuple[str, str, int, bool],
+) -> None:
+    symbols, big, margin, warm_up = case
+    source = PRELUDE + CHECK.replace("SYMBOLS", symbols).replace("BIG", big)
+    source = source.replace("MARGIN", str(margin)).replace("WARM_UP", str(warm_up))
+    run_child(source, threads=2)
+
+
+def test_a_pool_that_cannot_start_leaves_the_build_to_the_calling_thread() -> None:
+    spec = {"symbols": ["BTC", "ETH"], "lookback": 2, "facts": ["price_move"]}
+    feeds = {
+        "BTC": {"symbol": "BTC", "candles": [[1, 1, 1, 1, 100, 1], [2, 1, 1, 1, 130, 1]]},
+        "ETH": {"symbol": "ETH", "candles": [[1, 1, 1, 1, 100, 1], [2, 1, 1, 1, 80, 1]]},
+    }
+    command = json.dumps({"cmd": "build_context", "feeds": feeds})
+    usual = Helmsar(json.dumps(spec)).command(command)
+    assert json.loads(usual)["facts"], usual
+    # Too little room for a single worker's stack: the first build of the child cannot start the
+    # pool. Once the limit is lifted, a later build starts it.
+    source = PRELUDE + textwrap.dedent(
+        f"""
+        h = Helmsar({json.dumps(spec)!r})
+        limit_to(2 * MB)
+        assert h.command({command!r}) == {usual!r}
+        unlimit()
+        assert h.command({command!r}) == {usual!r}
+        """
+    )
+    run_child(source, threads=8)
+
+
+def test_a_constructor_out_of_memory_raises_and_the_next_one_works() -> None:
+    source = PRELUDE + textwrap.dedent(
+        """
+        big = json.dumps(spec([f"Z{i}" for i in range(3_000_000)]))
+        small = json.dumps(spec(["BTC"]))
+        command = build({"BTC": snapshot("BTC", 130)})
+        usual = Helmsar(small).command(command)
+        assert json.loads(usual)["facts"], usual
+        limit_to(64 * MB)
+        try:
+            Helmsar(big)
+        except MemoryError:
+            pass
+        else:
+            raise AssertionError("the specification was read within the limit")
+        assert Helmsar(small).command(command) == usual
+        """
+    )
+    run_child(source, threads=2)
