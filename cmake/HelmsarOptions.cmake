@@ -21,4 +21,7 @@ if(HELMSAR_SANITIZER)
   list(JOIN HELMSAR_SANITIZER "," _helmsar_san)
   target_compile_options(helmsar_options INTERFACE -fsanitize=${_helmsar_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(helmsar_options INTERFACE -fsanitize=${_helmsar_san})
+  # GCC's flow analysis sees through ASan's instrumentation badly and reports moves out of
+  # variants as uninitialised reads; the plain build keeps the warning.
+  target_compile_options(helmsar_options INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 endif()
