@@ -49,43 +49,6 @@ bool names_field(std::string_view name, std::string_view key) {
   return true;
 }
 
-// The document reader's checks for a value that is read for syntax only: numbers in range,
-// surrogates paired, and the nesting limit counted from the value's place in the document.
-// The stack never passes the limit, so it needs no heap.
-class CheckedSkip {
- public:
-  explicit CheckedSkip(std::size_t enclosing) : enclosing_(enclosing) {}
-
-  std::expected<void, ScanError> open(Scanner& s, bool object) {
-    if (enclosing_ + open_ >= json::MAX_NESTING)
-      return std::unexpected(s.error_here(json::JsonErrorCode::RecursionLimitExceeded));
-    kinds_[open_++] = object;
-    return {};
-  }
-  void close() { --open_; }
-  bool nested() const { return open_ != 0; }
-  bool in_object() const { return kinds_[open_ - 1]; }
-  std::expected<void, ScanError> key(Scanner& s) { return string(s); }
-  std::expected<void, ScanError> string(Scanner& s) {
-    auto decoded = s.scan_string_view();
-    if (!decoded) return std::unexpected(decoded.error());
-    return {};
-  }
-  std::expected<void, ScanError> number(Scanner& s) {
-    JsonValue ignored;
-    return s.scan_number(ignored);
-  }
-  std::expected<void, ScanError> literal(Scanner& s) {
-    JsonValue ignored;
-    return s.scan_literal(ignored);
-  }
-
- private:
-  std::size_t enclosing_;
-  std::size_t open_ = 0;
-  std::array<bool, json::MAX_NESTING> kinds_{};
-};
-
 // The list records are read without the per-field calls of the general road: each field is a
 // slot naming its member and its reader, checked at compile time against the record's own
 // declaration, so numbers go straight into the member and any other value takes the declared
@@ -217,9 +180,12 @@ class TextReader {
   template <class Text, std::size_t... I>
   [[nodiscard]] bool typed_object(typename Text::Record& record, std::size_t depth,
                                   std::index_sequence<I...>);
-  template <class Text, std::size_t... I>
-  [[nodiscard]] bool typed_array(typename Text::Record& record, std::size_t depth,
-                                 std::index_sequence<I...>);
+  template <class Text>
+  [[nodiscard]] bool typed_array(typename Text::Record& record, std::size_t depth);
+  // The elements from field I on, each in its field's slot; `count` tallies those read.
+  template <class Text, std::size_t I>
+  [[nodiscard, gnu::always_inline]] bool array_elements(typename Text::Record& record,
+                                                        std::size_t depth, std::size_t& count);
   // Where a member read in declaration order leaves the object.
   enum class Ordered : std::uint8_t { Next, Closed, Stray, Failed };
   template <class Text, std::size_t I>
@@ -233,9 +199,9 @@ class TextReader {
   template <class Text, std::size_t I>
   [[nodiscard, gnu::always_inline]] bool typed_field(typename Text::Record& record,
                                                      std::size_t depth);
+  // Whatever value stands here is checked as the document reader would check it, and skipped.
   [[nodiscard]] bool skip_checked(std::size_t depth) {
-    CheckedSkip skip(depth);
-    return scanner_.walk_value(skip).has_value();
+    return scanner_.skip_value_checked(depth).has_value();
   }
   // Takes the key under the cursor when it is exactly `name`. A field name has no byte that
   // needs escaping, so a match is the whole string and the key needs no scan.
@@ -274,8 +240,14 @@ class TextReader {
   template <class ReadField>
   [[nodiscard]] bool members(std::span<const read::FieldEntry> fields, std::size_t guess,
                              std::size_t depth, std::uint64_t& given, ReadField& read);
-  // After a value: a "," (consumed) or the closing byte (consumed, sets `closed`).
-  [[nodiscard, gnu::always_inline]] bool next_or_close(char close, bool& closed);
+  // The scanner's step after a value, `more` telling whether another follows; false on any
+  // misplaced byte.
+  [[nodiscard, gnu::always_inline]] static bool next(std::expected<bool, ScanError> step,
+                                                     bool& more) {
+    if (!step) return false;
+    more = *step;
+    return true;
+  }
   // A member's key and colon: the index of the field the key names (`guess` tried first),
   // NO_FIELD for any other key, or none when the text is not a key and a colon.
   [[nodiscard]] std::optional<std::size_t> member_field(std::span<const read::FieldEntry> fields,
@@ -313,23 +285,6 @@ constexpr std::array<TextField, 7> SNAPSHOT_TEXT_FIELDS = {
 static_assert(ORDERBOOK_TEXT_FIELDS.size() == ORDERBOOK_L2.fields.size());
 static_assert(SNAPSHOT_TEXT_FIELDS.size() == FEED_SNAPSHOT.fields.size());
 
-inline bool TextReader::next_or_close(char close, bool& closed) {
-  scanner_.skip_ws();
-  const int c = scanner_.peek();
-  if (c == ',') {
-    scanner_.advance();
-    scanner_.skip_ws();
-    closed = false;
-    return true;
-  }
-  if (c == close) {
-    scanner_.advance();
-    closed = true;
-    return true;
-  }
-  return false;
-}
-
 bool TextReader::command(FeedsMap& feeds) {
   scanner_.skip_ws();
   if (scanner_.peek() != '{') return false;
@@ -337,7 +292,7 @@ bool TextReader::command(FeedsMap& feeds) {
   scanner_.skip_ws();
   bool seen_cmd = false;
   bool seen_feeds = false;
-  for (bool closed = false; !closed;) {
+  for (bool more = true; more;) {
     if (scanner_.peek() != '"') return false;
     auto key = scanner_.scan_string_view();
     if (!key) return false;
@@ -358,7 +313,7 @@ bool TextReader::command(FeedsMap& feeds) {
     } else if (!skip_checked(1)) {
       return false;
     }
-    if (!next_or_close('}', closed)) return false;
+    if (!next(scanner_.after_member(), more)) return false;
   }
   scanner_.skip_ws();
   if (!scanner_.at_end() || !seen_cmd || !seen_feeds) return false;
@@ -378,7 +333,7 @@ bool TextReader::feeds_object(FeedsMap& feeds) {
     scanner_.advance();
     return true;
   }
-  for (bool closed = false; !closed;) {
+  for (bool more = true; more;) {
     if (scanner_.peek() != '"') return false;
     auto key = scanner_.scan_string_view();
     if (!key) return false;
@@ -387,7 +342,7 @@ bool TextReader::feeds_object(FeedsMap& feeds) {
     if (scanner_.peek() != ':') return false;
     scanner_.advance();
     if (!record(FEED_SNAPSHOT.view(), SNAPSHOT_TEXT_FIELDS, &entry.second, 2)) return false;
-    if (!next_or_close('}', closed)) return false;
+    if (!next(scanner_.after_member(), more)) return false;
   }
   return true;
 }
@@ -459,7 +414,7 @@ bool TextReader::object_form(const read::RecordView& shape, std::span<const Text
 template <class ReadField>
 bool TextReader::members(std::span<const read::FieldEntry> fields, std::size_t guess,
                          std::size_t depth, std::uint64_t& given, ReadField& read) {
-  for (bool closed = false; !closed;) {
+  for (bool more = true; more;) {
     const std::optional<std::size_t> member = member_field(fields, guess);
     if (!member) return false;
     const std::size_t index = *member;
@@ -470,7 +425,7 @@ bool TextReader::members(std::span<const read::FieldEntry> fields, std::size_t g
       if (!read(index)) return false;
       guess = index + 1;
     }
-    if (!next_or_close('}', closed)) return false;
+    if (!next(scanner_.after_member(), more)) return false;
   }
   return true;
 }
@@ -484,11 +439,11 @@ bool TextReader::array_form(const read::RecordView& shape, std::span<const TextF
   if (scanner_.peek() == ']') {
     scanner_.advance();
   } else {
-    for (bool closed = false; !closed;) {
+    for (bool more = true; more;) {
       if (count == fields.size()) return false;  // more elements than fields
       if (!read_field(shape, text_fields, count, record, depth + 1)) return false;
       ++count;
-      if (!next_or_close(']', closed)) return false;
+      if (!next(scanner_.after_element(), more)) return false;
     }
   }
   const std::uint64_t given = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
@@ -551,10 +506,10 @@ bool TextReader::list(std::vector<typename Text::Record>& out, std::size_t depth
     scanner_.advance();
     return true;
   }
-  for (bool closed = false; !closed;) {
+  for (bool more = true; more;) {
     T& item = out.emplace_back();
     if (!typed_record<Text>(item, depth + 1)) return false;
-    if (!next_or_close(']', closed)) return false;
+    if (!next(scanner_.after_element(), more)) return false;
   }
   return true;
 }
@@ -563,7 +518,7 @@ template <class Text>
 bool TextReader::typed_record(typename Text::Record& record, std::size_t depth) {
   scanner_.skip_ws();
   const int c = scanner_.peek();
-  if (c == '[') return typed_array<Text>(record, depth, std::make_index_sequence<Text::SIZE>());
+  if (c == '[') return typed_array<Text>(record, depth);
   if (c == '{' && Text::DECLARED.forms == RecordForms::ObjectOrArray)
     return typed_object<Text>(record, depth, std::make_index_sequence<Text::SIZE>());
   return false;
@@ -610,30 +565,32 @@ inline TextReader::Ordered TextReader::ordered_member(typename Text::Record& rec
   }
   if (!typed_field<Text, I>(record, depth + 1)) return Ordered::Failed;
   given |= std::uint64_t{1} << I;
-  bool closed = false;
-  if (!next_or_close('}', closed)) return Ordered::Failed;
-  return closed ? Ordered::Closed : Ordered::Next;
+  bool more = false;
+  if (!next(scanner_.after_member(), more)) return Ordered::Failed;
+  return more ? Ordered::Next : Ordered::Closed;
 }
 
-template <class Text, std::size_t... I>
-bool TextReader::typed_array(typename Text::Record& record, std::size_t depth,
-                             std::index_sequence<I...>) {
-  scanner_.advance();
-  scanner_.skip_ws();
+template <class Text>
+bool TextReader::typed_array(typename Text::Record& record, std::size_t depth) {
   std::size_t count = 0;
-  bool closed = false;
-  if (scanner_.peek() == ']') {
-    scanner_.advance();
-    closed = true;
-  } else {
-    // Each element in its field's slot; an element left over after the last field fails.
-    const bool ok = ((closed || (typed_field<Text, I>(record, depth + 1) &&
-                                 (++count, next_or_close(']', closed)))) &&
-                     ...);
-    if (!ok || !closed) return false;
-  }
+  auto filled = scanner_.open_list();
+  if (!filled || (*filled && !array_elements<Text, 0>(record, depth, count))) return false;
   const std::uint64_t given = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
   return Text::all_required(given);
+}
+
+template <class Text, std::size_t I>
+inline bool TextReader::array_elements(typename Text::Record& record, std::size_t depth,
+                                       std::size_t& count) {
+  if constexpr (I == Text::SIZE) {
+    return false;  // an element left over after the last field
+  } else {
+    if (!typed_field<Text, I>(record, depth + 1)) return false;
+    ++count;
+    bool more = false;
+    if (!next(scanner_.after_element(), more)) return false;
+    return !more || array_elements<Text, I + 1>(record, depth, count);
+  }
 }
 
 // A number in an f64 or i64 slot is converted as the declared reader would convert it, without

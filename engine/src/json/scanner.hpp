@@ -147,9 +147,91 @@ class Scanner {
     return v;
   }
 
+  // ---- punctuation ----
+  // Every reader of text takes its commas, colons and brackets through these steps, so a
+  // misplaced byte gives the same error at the same place whichever reader meets it. A step that
+  // gives true leaves the cursor on what comes next (an element's first byte, or a key's quote);
+  // one that gives false has consumed the closing bracket.
+
+  /// Cursor on '[': whether the list holds an element.
+  [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> open_list() {
+    ++pos_;
+    skip_ws();
+    if (pos_ != end_ && *pos_ == ']') {
+      ++pos_;
+      return false;
+    }
+    if (pos_ == end_) return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingList));
+    return true;
+  }
+  /// Cursor on '{': whether the object holds a member.
+  [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> open_object() {
+    ++pos_;
+    skip_ws();
+    if (pos_ != end_ && *pos_ == '"') return true;
+    if (pos_ != end_ && *pos_ == '}') {
+      ++pos_;
+      return false;
+    }
+    return std::unexpected(open_object_error());
+  }
+  /// After an element: whether another follows.
+  [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> after_element() {
+    skip_ws();
+    if (pos_ != end_ && *pos_ == ',') {
+      ++pos_;
+      skip_ws();
+      if (pos_ != end_ && *pos_ == ']')
+        return std::unexpected(error_here(JsonErrorCode::TrailingComma));
+      return true;
+    }
+    if (pos_ != end_ && *pos_ == ']') {
+      ++pos_;
+      return false;
+    }
+    return std::unexpected(after_element_error());
+  }
+  /// After a member's value: whether another member follows.
+  [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> after_member() {
+    skip_ws();
+    if (pos_ != end_ && *pos_ == ',') {
+      ++pos_;
+      skip_ws();
+      if (pos_ != end_ && *pos_ == '"') return true;
+      return std::unexpected(after_comma_in_object_error());
+    }
+    if (pos_ != end_ && *pos_ == '}') {
+      ++pos_;
+      return false;
+    }
+    return std::unexpected(after_member_error());
+  }
+  /// After a key: the colon, consumed.
+  [[nodiscard, gnu::always_inline]] std::expected<void, ScanError> member_colon() {
+    skip_ws();
+    if (pos_ != end_ && *pos_ == ':') {
+      ++pos_;
+      return {};
+    }
+    return std::unexpected(pos_ == end_ ? error_at_end(JsonErrorCode::EofWhileParsingObject)
+                                        : error_here(JsonErrorCode::ExpectedColon));
+  }
+  /// Cursor on the '{' of an enumeration's object form: its one member's key follows.
+  [[nodiscard]] std::expected<void, ScanError> open_variant();
+  /// After the value of that one member: the closing brace, consumed. A second member, or
+  /// anything else, is refused just before the byte that stands there.
+  [[nodiscard]] std::expected<void, ScanError> close_variant();
+  /// After the last element a fixed-length list can hold: only its closing bracket, consumed.
+  /// Anything more is trailing text, though a comma before the bracket is still named as such.
+  [[nodiscard]] std::expected<void, ScanError> close_full_list();
+
   /// Skips white space, then checks the syntax of one value of any depth (no nesting limit, no
   /// number range check), leaving the cursor after it. Linear in the value's size.
   [[nodiscard]] std::expected<void, ScanError> skip_value();
+  /// As skip_value, with the document reader's checks as well: numbers in range, surrogates
+  /// paired, and the nesting limit counted from the `enclosing` containers around the value.
+  /// Fails exactly where the document reader would.
+  [[nodiscard]] std::expected<void, ScanError> skip_value_checked(std::size_t enclosing);
 
   /// Drives the grammar of one value (white space first) over `handler`, which sees its tokens:
   ///   open(Scanner&, bool object) -> expected<void, ScanError>  cursor on the bracket
@@ -248,9 +330,13 @@ class Scanner {
     return (d * 10000 + (d >> 32)) & 0xFFFFFFFFULL;
   }
 
-  std::size_t offset_of(const char* p) const {
-    return static_cast<std::size_t>(p - begin_);
-  }
+  std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - begin_); }
+
+  // The failures of the punctuation steps, out of their callers' hot loops.
+  [[gnu::cold, gnu::noinline]] ScanError open_object_error() const;
+  [[gnu::cold, gnu::noinline]] ScanError after_element_error() const;
+  [[gnu::cold, gnu::noinline]] ScanError after_member_error() const;
+  [[gnu::cold, gnu::noinline]] ScanError after_comma_in_object_error() const;
 
   // `p` is the first special byte of the string body starting at `body` (or the end).
   std::expected<std::string_view, ScanError> scan_string_slow(const char* body, const char* p);
@@ -415,22 +501,13 @@ std::expected<void, ScanError> Scanner::walk_value(Handler& handler) {
         } else if (c == '[' || c == '{') {
           const bool object = c == '{';
           if (auto r = handler.open(*this, object); !r) return r;
-          ++pos_;
-          skip_ws();
-          int d = peek();
-          if (d == (object ? '}' : ']')) {
-            ++pos_;
+          auto filled = object ? open_object() : open_list();
+          if (!filled) return std::unexpected(filled.error());
+          if (!*filled) {
             handler.close();
             step = Step::AfterValue;
-          } else if (d == END_OF_TEXT) {
-            return std::unexpected(error_at_end(object ? JsonErrorCode::EofWhileParsingObject
-                                                       : JsonErrorCode::EofWhileParsingList));
-          } else if (!object) {
-            step = Step::Value;
-          } else if (d == '"') {
-            step = Step::Key;
           } else {
-            return std::unexpected(error_here(JsonErrorCode::KeyMustBeAString));
+            step = object ? Step::Key : Step::Value;
           }
         } else if (c == 'n' || c == 't' || c == 'f') {
           if (auto r = handler.literal(*this); !r) return r;
@@ -444,58 +521,19 @@ std::expected<void, ScanError> Scanner::walk_value(Handler& handler) {
       }
       case Step::Key: {
         if (auto r = handler.key(*this); !r) return r;
-        skip_ws();
-        int c = peek();
-        if (c == ':') {
-          ++pos_;
-          step = Step::Value;
-        } else if (c == END_OF_TEXT) {
-          return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingObject));
-        } else {
-          return std::unexpected(error_here(JsonErrorCode::ExpectedColon));
-        }
+        if (auto r = member_colon(); !r) return r;
+        step = Step::Value;
         break;
       }
       case Step::AfterValue: {
         if (!handler.nested()) return {};
-        skip_ws();
-        int c = peek();
-        if (handler.in_object()) {
-          if (c == ',') {
-            ++pos_;
-            skip_ws();
-            int d = peek();
-            if (d == '"') {
-              step = Step::Key;
-            } else if (d == '}') {
-              return std::unexpected(error_here(JsonErrorCode::TrailingComma));
-            } else if (d == END_OF_TEXT) {
-              return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingValue));
-            } else {
-              return std::unexpected(error_here(JsonErrorCode::KeyMustBeAString));
-            }
-          } else if (c == '}') {
-            ++pos_;
-            handler.close();
-          } else if (c == END_OF_TEXT) {
-            return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingObject));
-          } else {
-            return std::unexpected(error_here(JsonErrorCode::ExpectedObjectCommaOrEnd));
-          }
+        const bool object = handler.in_object();
+        auto more = object ? after_member() : after_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) {
+          handler.close();
         } else {
-          if (c == ',') {
-            ++pos_;
-            skip_ws();
-            if (peek() == ']') return std::unexpected(error_here(JsonErrorCode::TrailingComma));
-            step = Step::Value;
-          } else if (c == ']') {
-            ++pos_;
-            handler.close();
-          } else if (c == END_OF_TEXT) {
-            return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingList));
-          } else {
-            return std::unexpected(error_here(JsonErrorCode::ExpectedListCommaOrEnd));
-          }
+          step = object ? Step::Key : Step::Value;
         }
         break;
       }

@@ -129,32 +129,12 @@ Parsed<void> parse_list(Scanner& scanner, json::Arena& arena, ReadElement&& elem
     if (!found) return std::unexpected(std::move(found.error()));
     return refuse(scanner, *found, read::EXPECTED_SEQUENCE);
   }
-  scanner.advance();
-  scanner.skip_ws();
-  if (scanner.peek() == ']') {
-    scanner.advance();
-    return {};
-  }
-  if (scanner.at_end())
-    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingList));
-  for (;;) {
+  auto more = scanner.open_list();
+  for (; more && *more; more = scanner.after_element()) {
     if (Parsed<void> read = element(scanner); !read) return read;
-    scanner.skip_ws();
-    const int c = scanner.peek();
-    if (c == ',') {
-      scanner.advance();
-      scanner.skip_ws();
-      if (scanner.peek() == ']')
-        return fail(scanner, scanner.error_here(JsonErrorCode::TrailingComma));
-    } else if (c == ']') {
-      scanner.advance();
-      return {};
-    } else if (c == json::END_OF_TEXT) {
-      return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingList));
-    } else {
-      return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedListCommaOrEnd));
-    }
   }
+  if (!more) return fail(scanner, more.error());
+  return {};
 }
 
 Parsed<FactKind> name_to_kind(const Scanner& scanner, std::string_view name) {
@@ -177,27 +157,14 @@ Parsed<FactKind> parse_fact_kind(Scanner& scanner, json::Arena& arena) {
   }
   if (c != '{') return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedValue));
 
-  scanner.advance();
-  scanner.skip_ws();
-  const int first = scanner.peek();
-  if (first == '}') return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedValue));
-  if (first == json::END_OF_TEXT) {
-    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingObject));
-  }
-  if (first != '"') return fail(scanner, scanner.error_here(JsonErrorCode::KeyMustBeAString));
+  if (auto opened = scanner.open_variant(); !opened) return fail(scanner, opened.error());
   auto name = scanner.scan_string_view();
   if (!name) return fail(scanner, name.error());
   // The name is judged before the colon, and before a payload scan could reuse its buffer.
   Parsed<FactKind> kind = name_to_kind(scanner, *name);
   if (!kind) return kind;
 
-  scanner.skip_ws();
-  const int colon = scanner.peek();
-  if (colon == json::END_OF_TEXT) {
-    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingObject));
-  }
-  if (colon != ':') return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedColon));
-  scanner.advance();
+  if (auto colon = scanner.member_colon(); !colon) return fail(scanner, colon.error());
 
   Parsed<Found> payload = scan_value_start(scanner, arena);
   if (!payload) return std::unexpected(std::move(payload.error()));
@@ -205,17 +172,8 @@ Parsed<FactKind> parse_fact_kind(Scanner& scanner, json::Arena& arena) {
     return refuse(scanner, *payload, read::EXPECTED_UNIT);
   }
 
-  scanner.skip_ws();
-  const int close = scanner.peek();
-  if (close == '}') {
-    scanner.advance();
-    return kind;
-  }
-  if (close == json::END_OF_TEXT) {
-    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingObject));
-  }
-  // A second member, or anything else, is refused just before the byte that stands there.
-  return fail(scanner, scanner.error_after_consumed(JsonErrorCode::ExpectedValue));
+  if (auto closed = scanner.close_variant(); !closed) return fail(scanner, closed.error());
+  return kind;
 }
 
 Parsed<std::vector<FactKind>> parse_fact_kinds_with(Scanner& scanner, json::Arena& arena) {
@@ -295,16 +253,8 @@ class SpecTextReader {
   // Members in the order of the text; the cursor is on the opening brace.
   Parsed<void> read_object_form() {
     std::array<bool, SPEC_FIELD_COUNT> met{};
-    scanner_.advance();
-    scanner_.skip_ws();
-    int c = scanner_.peek();
-    if (c == json::END_OF_TEXT) {
-      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingObject));
-    }
-    if (c != '}' && c != '"') {
-      return fail(scanner_, scanner_.error_here(JsonErrorCode::KeyMustBeAString));
-    }
-    while (c != '}') {
+    auto more = scanner_.open_object();
+    for (; more && *more; more = scanner_.after_member()) {
       auto key = scanner_.scan_string_view();
       if (!key) return fail(scanner_, key.error());
       const std::optional<SpecField> field = spec_field_named(*key);
@@ -313,13 +263,7 @@ class SpecTextReader {
         return fail_here(scanner_,
                          read::duplicate_field(SPEC_FIELD_NAMES[static_cast<std::size_t>(*field)]));
       }
-      scanner_.skip_ws();
-      c = scanner_.peek();
-      if (c == json::END_OF_TEXT) {
-        return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingObject));
-      }
-      if (c != ':') return fail(scanner_, scanner_.error_here(JsonErrorCode::ExpectedColon));
-      scanner_.advance();
+      if (auto colon = scanner_.member_colon(); !colon) return fail(scanner_, colon.error());
       if (field) {
         if (Parsed<void> read = read_field(*field); !read) return read;
         met[static_cast<std::size_t>(*field)] = true;
@@ -327,10 +271,8 @@ class SpecTextReader {
         // Any depth and any length: the scanner skips without recursion.
         return fail(scanner_, skipped.error());
       }
-      if (Parsed<void> next = object_member_end(); !next) return next;
-      c = scanner_.peek();
     }
-    scanner_.advance();
+    if (!more) return fail(scanner_, more.error());
     for (std::size_t i = 0; i < SPEC_FIELD_COUNT; ++i) {
       if (static_cast<SpecField>(i) == SpecField::Timeframe) continue;
       if (!met[i]) return fail_here(scanner_, read::missing_field(SPEC_FIELD_NAMES[i]));
@@ -338,97 +280,19 @@ class SpecTextReader {
     return {};
   }
 
-  // After a member's value: leaves the cursor on the next key's quote or on the closing brace.
-  Parsed<void> object_member_end() {
-    scanner_.skip_ws();
-    const int c = scanner_.peek();
-    if (c == '}') return {};
-    if (c == json::END_OF_TEXT) {
-      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingObject));
-    }
-    if (c != ',') {
-      return fail(scanner_, scanner_.error_here(JsonErrorCode::ExpectedObjectCommaOrEnd));
-    }
-    scanner_.advance();
-    scanner_.skip_ws();
-    const int next = scanner_.peek();
-    if (next == '"') return {};
-    if (next == '}') return fail(scanner_, scanner_.error_here(JsonErrorCode::TrailingComma));
-    if (next == json::END_OF_TEXT) {
-      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingValue));
-    }
-    return fail(scanner_, scanner_.error_here(JsonErrorCode::KeyMustBeAString));
-  }
-
   // The fields by position; the cursor is on the opening bracket.
   Parsed<void> read_array_form() {
-    scanner_.advance();
-    scanner_.skip_ws();
     for (std::size_t i = 0; i < SPEC_FIELD_COUNT; ++i) {
-      Parsed<bool> more = i == 0 ? first_element() : next_element();
-      if (!more) return std::unexpected(std::move(more.error()));
+      auto more = i == 0 ? scanner_.open_list() : scanner_.after_element();
+      if (!more) return fail(scanner_, more.error());
       if (!*more) {
         if (static_cast<SpecField>(i) == SpecField::Timeframe) return {};
         return fail_here(scanner_, read::invalid_length(i, CONTEXT_SPEC_LENGTH_TEXT));
       }
       if (Parsed<void> read = read_field(static_cast<SpecField>(i)); !read) return read;
     }
-    return close_full_array();
-  }
-
-  // Whether an element follows the opening bracket; a closing bracket is consumed.
-  Parsed<bool> first_element() {
-    if (scanner_.peek() == ']') {
-      scanner_.advance();
-      return false;
-    }
-    if (scanner_.at_end()) {
-      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingList));
-    }
-    return true;
-  }
-
-  // Whether an element follows the one just read; a closing bracket is consumed.
-  Parsed<bool> next_element() {
-    scanner_.skip_ws();
-    const int c = scanner_.peek();
-    if (c == ']') {
-      scanner_.advance();
-      return false;
-    }
-    if (c == json::END_OF_TEXT) {
-      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingList));
-    }
-    if (c != ',') {
-      return fail(scanner_, scanner_.error_here(JsonErrorCode::ExpectedListCommaOrEnd));
-    }
-    scanner_.advance();
-    scanner_.skip_ws();
-    if (scanner_.peek() == ']') {
-      return fail(scanner_, scanner_.error_here(JsonErrorCode::TrailingComma));
-    }
-    return true;
-  }
-
-  // All four fields were read: only the closing bracket may follow.
-  Parsed<void> close_full_array() {
-    scanner_.skip_ws();
-    const int c = scanner_.peek();
-    if (c == ']') {
-      scanner_.advance();
-      return {};
-    }
-    if (c == json::END_OF_TEXT) {
-      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingList));
-    }
-    if (c == ',') {
-      scanner_.advance();
-      scanner_.skip_ws();
-      if (scanner_.peek() == ']') {
-        return fail(scanner_, scanner_.error_here(JsonErrorCode::TrailingComma));
-      }
-    }
-    return fail(scanner_, scanner_.error_here(JsonErrorCode::TrailingCharacters));
+    if (auto closed = scanner_.close_full_list(); !closed) return fail(scanner_, closed.error());
+    return {};
   }
 
   Scanner scanner_;
