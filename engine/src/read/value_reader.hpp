@@ -155,8 +155,7 @@ struct FieldEntry {
   Status (*read)(const json::JsonValue& value, void* record);
 };
 
-namespace detail {
-
+/// The record and the type of a data member pointer: `MemberOf<decltype(&Candle::ts)>`.
 template <class M>
 struct MemberOf;
 template <class R, class T>
@@ -165,6 +164,8 @@ struct MemberOf<T R::*> {
   using Type = T;
 };
 
+/// A field's read as its declaration holds it: `Reader` applied to the value, the result moved
+/// into `Member` of the record at `record`. Readers of text compare their own slots against it.
 template <auto Member, auto Reader>
 Status read_member(const json::JsonValue& value, void* record) {
   using R = typename MemberOf<decltype(Member)>::Record;
@@ -173,8 +174,6 @@ Status read_member(const json::JsonValue& value, void* record) {
   static_cast<R*>(record)->*Member = std::move(*item);
   return {};
 }
-
-}  // namespace detail
 
 /// A field of record R, made by `field`.
 template <class R>
@@ -185,9 +184,9 @@ struct Field {
 /// Declares a field: `field<&Candle::ts, read_i64>("ts")`. For an Optional field the member is a
 /// std::optional and `Reader` may give either the inner type or the optional.
 template <auto Member, auto Reader>
-[[nodiscard]] constexpr Field<typename detail::MemberOf<decltype(Member)>::Record> field(
+[[nodiscard]] constexpr Field<typename MemberOf<decltype(Member)>::Record> field(
     std::string_view name, Presence presence = Presence::Required) {
-  return {FieldEntry{name, presence, &detail::read_member<Member, Reader>}};
+  return {FieldEntry{name, presence, &read_member<Member, Reader>}};
 }
 
 /// The texts and fields of a record, fields in declaration order (which is the array form's).
