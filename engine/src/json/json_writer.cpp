@@ -1,6 +1,8 @@
 // The compact JSON writer and its string escaping.
 #include "json/json_writer.hpp"
 
+#include "helmsar/byte_scan.hpp"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -8,24 +10,6 @@
 namespace helmsar::json {
 
 namespace {
-
-inline constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-inline constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
-
-// Nonzero when some byte of `word` is below 0x20, a quotation mark or a backslash. Bytes of 0x80
-// and above never count, so UTF-8 runs stay on the fast path.
-constexpr std::uint64_t needs_escape(std::uint64_t word) {
-  const std::uint64_t control = (word - ONES * 0x20) & ~word;
-  const std::uint64_t q = word ^ (ONES * '"');
-  const std::uint64_t quote = (q - ONES) & ~q;
-  const std::uint64_t b = word ^ (ONES * '\\');
-  const std::uint64_t backslash = (b - ONES) & ~b;
-  return (control | quote | backslash) & HIGHS;
-}
-
-constexpr bool is_escaped(unsigned char c) {
-  return c < 0x20 || c == '"' || c == '\\';
-}
 
 void write_escape(unsigned char c, std::string& out) {
   static constexpr char HEX[] = "0123456789abcdef";
@@ -101,25 +85,13 @@ void write_json_string(std::string_view text, std::string& out) {
   out += '"';
   const char* p = text.data();
   const char* const end = p + text.size();
-  const char* run = p;  // start of the bytes not yet copied
-  while (p < end) {
-    if (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if (needs_escape(word) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    const auto c = static_cast<unsigned char>(*p);
-    if (is_escaped(c)) {
-      out.append(run, p);
-      write_escape(c, out);
-      run = p + 1;
-    }
-    ++p;
+  for (;;) {
+    const char* special = bytes::find_string_special(p, end);
+    out.append(p, special);
+    if (special == end) break;
+    write_escape(static_cast<unsigned char>(*special), out);
+    p = special + 1;
   }
-  out.append(run, end);
   out += '"';
 }
 

@@ -140,7 +140,7 @@ std::expected<std::string_view, ScanError> Scanner::scan_string_slow(const char*
 
 std::expected<void, ScanError> Scanner::skip_string() {
   const char* body = pos_ + 1;
-  return string_body<false>(body, find_special(body, end_));
+  return string_body<false>(body, bytes::find_string_special(body, end_));
 }
 
 template <bool Decode>
@@ -233,7 +233,7 @@ std::expected<void, ScanError> Scanner::string_body(const char* run, const char*
       if (simple != 0) scratch_ += simple;
     }
     run = p;
-    p = find_special(p, end_);
+    p = bytes::find_string_special(p, end_);
   }
 }
 

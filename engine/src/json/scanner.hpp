@@ -3,9 +3,6 @@
 #pragma once
 
 #include <bit>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "helmsar/byte_scan.hpp"
 #include "helmsar/json_error.hpp"
 #include "json/arena.hpp"
 #include "json/json_error_code.hpp"
@@ -85,7 +83,7 @@ class Scanner {
   /// The cursor ends after the closing quote.
   [[nodiscard]] std::expected<std::string_view, ScanError> scan_string_view() {
     const char* body = pos_ + 1;
-    const char* p = find_special(body, end_);
+    const char* p = bytes::find_string_special(body, end_);
     if (p != end_ && *p == '"') {
       pos_ = p + 1;
       return std::string_view(body, static_cast<std::size_t>(p - body));
@@ -97,7 +95,7 @@ class Scanner {
   /// stores that a wider load of the same value must wait for.
   [[nodiscard]] std::expected<void, ScanError> scan_string(Arena& arena, JsonValue& out) {
     const char* body = pos_ + 1;
-    const char* p = find_special(body, end_);
+    const char* p = bytes::find_string_special(body, end_);
     if (p != end_ && *p == '"') {
       pos_ = p + 1;
       out = JsonValue::string({body, static_cast<std::size_t>(p - body)}, arena);
@@ -248,47 +246,6 @@ class Scanner {
                                                    (1u << '\n') | (1u << '\r'))) != 0;
   }
   static constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-  /// The first '"', '\\' or byte below 0x20 in [p, end), or end. Sixteen bytes at a time with
-  /// SSE2, else (and for a short tail) eight: there the lowest flagged byte of each test is exact
-  /// (borrows only run upward), so the lowest of their union is the first special byte.
-  static const char* find_special(const char* p, const char* end) {
-#if defined(__SSE2__)
-    // A byte is a control byte when its unsigned minimum with 0x1F leaves it unchanged.
-    const __m128i quotes = _mm_set1_epi8('"');
-    const __m128i backslashes = _mm_set1_epi8('\\');
-    const __m128i control_max = _mm_set1_epi8(0x1F);
-    while (end - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i hits =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quotes), _mm_cmpeq_epi8(v, backslashes)),
-                       _mm_cmpeq_epi8(_mm_min_epu8(v, control_max), v));
-      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-      if (mask != 0) return p + std::countr_zero(mask);
-      p += 16;
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-      constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-      constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
-      while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        std::uint64_t quote = w ^ (ONES * '"');
-        std::uint64_t backslash = w ^ (ONES * '\\');
-        std::uint64_t hits = ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) |
-                             ((w - ONES * 0x20) & ~w);
-        hits &= HIGHS;
-        if (hits != 0) return p + (std::countr_zero(hits) >> 3);
-        p += 8;
-      }
-    }
-    for (; p != end; ++p) {
-      auto c = static_cast<unsigned char>(*p);
-      if (c == '"' || c == '\\' || c < 0x20) return p;
-    }
-    return end;
-  }
 
   // Appends the digits at p to `mantissa` (wrapping past 19 digits, which the caller detects
   // from the count). Eight bytes are looked at together: the first non-digit among them ends the
