@@ -4,10 +4,10 @@
 
 #include <cstddef>
 
+#include "helmsar/fact_kind_reader.hpp"
 #include "json/json_writer.hpp"
 #include "json/number_format.hpp"
 #include "read/value_reader.hpp"
-#include "spec/fact_kind_reader.hpp"
 
 namespace helmsar {
 

@@ -10,7 +10,7 @@
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
 #include "query/query.hpp"
-#include "spec/context_spec_reader.hpp"
+#include "spec/context_spec_value_route.hpp"
 
 namespace helmsar {
 

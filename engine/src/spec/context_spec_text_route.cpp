@@ -13,13 +13,13 @@
 #include <utility>
 
 #include "helmsar/context_spec.hpp"
+#include "helmsar/fact_kind_reader.hpp"
 #include "json/arena.hpp"
 #include "json/json_error_code.hpp"
 #include "json/scanner.hpp"
 #include "read/describe.hpp"
 #include "read/value_reader.hpp"
-#include "spec/context_spec_reader.hpp"
-#include "spec/fact_kind_reader.hpp"
+#include "spec/context_spec_value_route.hpp"
 
 namespace helmsar {
 

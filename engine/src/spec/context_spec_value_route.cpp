@@ -1,8 +1,8 @@
 // The specification read from a parsed value, declared on the reading layer.
-#include "spec/context_spec_reader.hpp"
+#include "spec/context_spec_value_route.hpp"
 
+#include "helmsar/fact_kind_reader.hpp"
 #include "read/value_reader.hpp"
-#include "spec/fact_kind_reader.hpp"
 
 namespace helmsar {
 
