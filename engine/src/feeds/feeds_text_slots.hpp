@@ -1,6 +1,6 @@
 // The fast feeds road's view of each record: one slot per field, naming the member and how the
-// text reader fills it, checked at compile time against the record's value-route declaration so
-// that the two roads cannot disagree on a field's name, presence, order or reader.
+// text reader fills it, checked at compile time against the declaration the exact road reads by,
+// so that the two roads cannot disagree on a field's name, presence, order or reader.
 #pragma once
 
 #include <array>

@@ -106,8 +106,8 @@ Response dispatch(Engine& engine, const JsonValue& request) {
 }  // namespace
 
 std::string apply_command(Engine& engine, std::string_view command_json) {
-  // A build's feeds are most of its text: read them without a parsed tree when the text is
-  // regular. Anything else, errors included, takes the exact road below.
+  // A build's feeds are most of its text: the fast feeds road reads them without a parsed tree
+  // when the text is regular. Anything else, errors included, takes the exact road below.
   if (std::optional<FeedsMap> feeds = parse_build_command_feeds(command_json)) {
     Response response = build_from_feeds(engine, std::move(*feeds));
     return response ? std::move(*response) : error_response(response.error());

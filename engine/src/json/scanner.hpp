@@ -324,7 +324,7 @@ inline std::expected<void, ScanError> Scanner::scan_number(JsonValue& out) {
   const char* p = pos_;
   const bool negative = *p == '-';
   p += negative ? 1 : 0;
-  // A leading zero followed by a digit is an error, which the general road places.
+  // A leading zero followed by a digit is an error, which the general path places.
   if (p == end_ || !is_digit(*p) || (*p == '0' && p + 1 != end_ && is_digit(p[1])))
     return scan_number_general(out);
   std::uint64_t mantissa = 0;

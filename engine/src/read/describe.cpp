@@ -1,4 +1,4 @@
-// Failure texts of the value route. They are built only on failure, so clarity wins over speed.
+// Failure texts of the value layer. They are built only on failure, so clarity wins over speed.
 #include "read/describe.hpp"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Scalar kinds, enumeration splitting and the record visiting algorithm of the value route.
+// Scalar kinds, enumeration splitting and the record visiting algorithm of the value layer.
 #include "read/value_reader.hpp"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// The value-route reading layer: scalar kinds, combinators and declared records, so that each
+// The value layer: scalar kinds, combinators and declared records, so that each
 // record reader is a short table of its fields and their kinds.
 //
 // A reader is any function `Read<T> (const json::JsonValue&)`. Readers never own the value; what

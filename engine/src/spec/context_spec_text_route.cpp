@@ -1,5 +1,5 @@
-// The specification read straight from the constructor's JSON text, every failure placed at the
-// line and column where reading stopped.
+// The specification's text route: read straight from the constructor's JSON text, every failure
+// placed at the line and column where reading stopped.
 //
 // The record logic walks the text with the shared scanner and judges each field value with the
 // same scalar readers as the value route, so the two routes cannot drift apart in their texts;
@@ -19,6 +19,7 @@
 #include "json/scanner.hpp"
 #include "read/describe.hpp"
 #include "read/value_reader.hpp"
+#include "spec/context_spec_text_route.hpp"
 #include "spec/context_spec_value_route.hpp"
 
 namespace helmsar {
