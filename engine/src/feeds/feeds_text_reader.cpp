@@ -172,6 +172,7 @@ bool TextReader::command(FeedsMap& feeds) {
   bool more = false;
   if (!next(scanner_.open_object(), more)) return false;
   while (more) {
+    if (scanner_.peek() != '"') return false;
     auto key = scanner_.scan_string_view();
     if (!key) return false;
     const bool is_cmd = *key == "cmd";
@@ -206,6 +207,7 @@ bool TextReader::feeds_object(FeedsMap& feeds) {
   bool more = false;
   if (!next(scanner_.open_object(), more)) return false;
   while (more) {
+    if (scanner_.peek() != '"') return false;
     auto key = scanner_.scan_string_view();
     if (!key) return false;
     auto& entry = feeds.entries.emplace_back(std::string(*key), FeedSnapshot{});

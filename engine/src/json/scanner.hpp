@@ -155,19 +155,21 @@ class Scanner {
   [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> open_list() {
     ++pos_;
     skip_ws();
-    if (pos_ != end_ && *pos_ == ']') {
+    const int c = peek();
+    if (c == ']') {
       ++pos_;
       return false;
     }
-    if (pos_ == end_) return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingList));
+    if (c == END_OF_TEXT) return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingList));
     return true;
   }
-  /// Cursor on '{': whether the object holds a member.
+  /// Cursor on '{': whether the object holds a member, the cursor then on its key.
   [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> open_object() {
     ++pos_;
     skip_ws();
-    if (pos_ != end_ && *pos_ == '"') return true;
-    if (pos_ != end_ && *pos_ == '}') {
+    const int c = peek();
+    if (c == '"') return true;
+    if (c == '}') {
       ++pos_;
       return false;
     }
@@ -176,43 +178,54 @@ class Scanner {
   /// After an element: whether another follows.
   [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> after_element() {
     skip_ws();
-    if (pos_ != end_ && *pos_ == ',') {
+    const int c = peek();
+    if (c == ',') {
       ++pos_;
       skip_ws();
-      if (pos_ != end_ && *pos_ == ']')
-        return std::unexpected(error_here(JsonErrorCode::TrailingComma));
+      if (peek() == ']') return std::unexpected(error_here(JsonErrorCode::TrailingComma));
       return true;
     }
-    if (pos_ != end_ && *pos_ == ']') {
+    if (c == ']') {
       ++pos_;
       return false;
     }
     return std::unexpected(after_element_error());
   }
-  /// After a member's value: whether another member follows.
+  /// After a member's value: whether another member follows, the cursor then past the comma and
+  /// the white space after it, where the next key must stand. The key's quote is not checked
+  /// here: next_member checks it for readers that report, while a reader that only matches keys
+  /// refuses anything else by matching.
   [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> after_member() {
     skip_ws();
-    if (pos_ != end_ && *pos_ == ',') {
+    const int c = peek();
+    if (c == ',') {
       ++pos_;
       skip_ws();
-      if (pos_ != end_ && *pos_ == '"') return true;
-      return std::unexpected(after_comma_in_object_error());
+      return true;
     }
-    if (pos_ != end_ && *pos_ == '}') {
+    if (c == '}') {
       ++pos_;
       return false;
     }
     return std::unexpected(after_member_error());
   }
+  /// after_member, then the next key's quote: whether another member follows, the cursor then on
+  /// its key.
+  [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> next_member() {
+    auto more = after_member();
+    if (more && *more && peek() != '"') return std::unexpected(after_comma_in_object_error());
+    return more;
+  }
   /// After a key: the colon, consumed.
   [[nodiscard, gnu::always_inline]] std::expected<void, ScanError> member_colon() {
     skip_ws();
-    if (pos_ != end_ && *pos_ == ':') {
+    const int c = peek();
+    if (c == ':') {
       ++pos_;
       return {};
     }
-    return std::unexpected(pos_ == end_ ? error_at_end(JsonErrorCode::EofWhileParsingObject)
-                                        : error_here(JsonErrorCode::ExpectedColon));
+    return std::unexpected(c == END_OF_TEXT ? error_at_end(JsonErrorCode::EofWhileParsingObject)
+                                            : error_here(JsonErrorCode::ExpectedColon));
   }
   /// Cursor on the '{' of an enumeration's object form: its one member's key follows.
   [[nodiscard]] std::expected<void, ScanError> open_variant();
@@ -241,7 +254,7 @@ class Scanner {
   [[nodiscard]] std::expected<void, ScanError> walk_value(Handler& handler);
 
  private:
-  static constexpr bool is_ws(unsigned c) {
+  [[gnu::always_inline]] static constexpr bool is_ws(unsigned c) {
     return c <= ' ' && ((std::uint64_t{1} << c) & ((std::uint64_t{1} << ' ') | (1u << '\t') |
                                                    (1u << '\n') | (1u << '\r'))) != 0;
   }
@@ -281,7 +294,7 @@ class Scanner {
   static constexpr std::uint64_t DIGIT_SCALE[8] = {1,      10,      100,       1000,
                                                    10'000, 100'000, 1'000'000, 10'000'000};
   // Eight digit values, the first in the lowest byte, as one number: pairs, then quads, then all.
-  static std::uint64_t eight_digits(std::uint64_t d) {
+  [[gnu::always_inline]] static std::uint64_t eight_digits(std::uint64_t d) {
     d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFULL;
     d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFULL;
     return (d * 10000 + (d >> 32)) & 0xFFFFFFFFULL;
@@ -485,7 +498,7 @@ std::expected<void, ScanError> Scanner::walk_value(Handler& handler) {
       case Step::AfterValue: {
         if (!handler.nested()) return {};
         const bool object = handler.in_object();
-        auto more = object ? after_member() : after_element();
+        auto more = object ? next_member() : after_element();
         if (!more) return std::unexpected(more.error());
         if (!*more) {
           handler.close();

@@ -255,7 +255,7 @@ class SpecTextReader {
   Parsed<void> read_object_form() {
     std::array<bool, SPEC_FIELD_COUNT> met{};
     auto more = scanner_.open_object();
-    for (; more && *more; more = scanner_.after_member()) {
+    for (; more && *more; more = scanner_.next_member()) {
       auto key = scanner_.scan_string_view();
       if (!key) return fail(scanner_, key.error());
       const std::optional<SpecField> field = spec_field_named(*key);
