@@ -1,12 +1,12 @@
 // Scanner's slow paths: escaped strings, numbers beyond the fast path, literal errors, skipping.
 #include "json/scanner.hpp"
 
-#include "json/json_reader.hpp"
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+
+#include "json/json_reader.hpp"
 
 namespace helmsar::json {
 

@@ -175,14 +175,16 @@ class Scanner {
     }
     return std::unexpected(open_object_error());
   }
-  /// After an element: whether another follows.
+  /// After an element: whether another follows, the cursor then past the comma and the white
+  /// space after it, where the next element must stand. What stands there is not checked here:
+  /// next_element checks it for readers that report, while a reader that takes only some values
+  /// refuses a closing bracket as it refuses any other.
   [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> after_element() {
     skip_ws();
     const int c = peek();
     if (c == ',') {
       ++pos_;
       skip_ws();
-      if (peek() == ']') return std::unexpected(error_here(JsonErrorCode::TrailingComma));
       return true;
     }
     if (c == ']') {
@@ -190,6 +192,13 @@ class Scanner {
       return false;
     }
     return std::unexpected(after_element_error());
+  }
+  /// after_element, then no closing bracket where the next element must stand.
+  [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> next_element() {
+    auto more = after_element();
+    if (more && *more && peek() == ']')
+      return std::unexpected(error_here(JsonErrorCode::TrailingComma));
+    return more;
   }
   /// After a member's value: whether another member follows, the cursor then past the comma and
   /// the white space after it, where the next key must stand. The key's quote is not checked
@@ -498,7 +507,7 @@ std::expected<void, ScanError> Scanner::walk_value(Handler& handler) {
       case Step::AfterValue: {
         if (!handler.nested()) return {};
         const bool object = handler.in_object();
-        auto more = object ? next_member() : after_element();
+        auto more = object ? next_member() : next_element();
         if (!more) return std::unexpected(more.error());
         if (!*more) {
           handler.close();

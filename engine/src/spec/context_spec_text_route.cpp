@@ -131,7 +131,7 @@ Parsed<void> parse_list(Scanner& scanner, json::Arena& arena, ReadElement&& elem
     return refuse(scanner, *found, read::EXPECTED_SEQUENCE);
   }
   auto more = scanner.open_list();
-  for (; more && *more; more = scanner.after_element()) {
+  for (; more && *more; more = scanner.next_element()) {
     if (Parsed<void> read = element(scanner); !read) return read;
   }
   if (!more) return fail(scanner, more.error());
@@ -284,7 +284,7 @@ class SpecTextReader {
   // The fields by position; the cursor is on the opening bracket.
   Parsed<void> read_array_form() {
     for (std::size_t i = 0; i < SPEC_FIELD_COUNT; ++i) {
-      auto more = i == 0 ? scanner_.open_list() : scanner_.after_element();
+      auto more = i == 0 ? scanner_.open_list() : scanner_.next_element();
       if (!more) return fail(scanner_, more.error());
       if (!*more) {
         if (static_cast<SpecField>(i) == SpecField::Timeframe) return {};
