@@ -8,7 +8,6 @@
 #include "feeds/record_storage.hpp"
 #include "helmsar/responses.hpp"
 #include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
 #include "query/query.hpp"
 #include "spec/context_spec_value_route.hpp"
 
@@ -49,13 +48,7 @@ Response run_query(const Engine& engine, const JsonValue& request) {
   }
   const MarketContext& context = given ? *given : *engine.last_context;
 
-  std::vector<ToolCall> calls = query_tool_calls(*question, context.facts);
-  json::Arena arena(256 + calls.size() * 128);
-  const json::JsonMember member{JsonValue::string("tool_calls", arena),
-                                tool_calls_to_json_value(calls, arena)};
-  std::string out;
-  json::write_json(JsonValue::object(&member, 1, arena), out);
-  return out;
+  return tool_calls_response(query_tool_calls(*question, context.facts));
 }
 
 Response run_set_spec(Engine& engine, const JsonValue& request) {
@@ -69,10 +62,7 @@ Response run_set_spec(Engine& engine, const JsonValue& request) {
 }
 
 Response run_version() {
-  std::string out = R"({"version":)";
-  json::write_json_string(VERSION, out);
-  out += '}';
-  return out;
+  return version_response();
 }
 
 Response dispatch(Engine& engine, const JsonValue& request) {
