@@ -44,14 +44,14 @@ using read::field;
 using read::RecordForms;
 
 constexpr auto FACT = read::record(
-    EXPECTED_FACT, "struct Fact with 6 elements", RecordForms::ObjectOrArray,
+    read::ReadText::Fact, read::ReadText::FactLength, RecordForms::ObjectOrArray,
     field<&Fact::kind, read_fact_kind>("kind"), field<&Fact::symbol, read::read_string>("symbol"),
     field<&Fact::value, read::read_f64>("value"),
     field<&Fact::magnitude, read::read_f64>("magnitude"), field<&Fact::ts, read::read_i64>("ts"),
     field<&Fact::human, read::read_string>("human"));
 
 constexpr auto MARKET_CONTEXT =
-    read::record(EXPECTED_MARKET_CONTEXT, "struct MarketContext with 3 elements",
+    read::record(read::ReadText::MarketContext, read::ReadText::MarketContextLength,
                  RecordForms::ObjectOrArray, field<&MarketContext::facts, read_facts>("facts"),
                  field<&MarketContext::symbols, read::read_list<read::read_string>>("symbols"),
                  field<&MarketContext::lookback, read::read_u32>("lookback"));

@@ -13,9 +13,6 @@
 
 namespace helmsar {
 
-inline constexpr std::string_view EXPECTED_FACT = "struct Fact";
-inline constexpr std::string_view EXPECTED_MARKET_CONTEXT = "struct MarketContext";
-
 /// `{"facts":[...],"symbols":[...],"lookback":N}` with members in declaration order, written in
 /// one pass; a value or magnitude that is not finite is written null.
 [[nodiscard]] std::string write_context_json(const MarketContext& context);
@@ -26,12 +23,5 @@ inline constexpr std::string_view EXPECTED_MARKET_CONTEXT = "struct MarketContex
 
 /// An array of facts, each an object or an array of its six fields.
 [[nodiscard]] std::expected<std::vector<Fact>, JsonError> read_facts(const json::JsonValue& value);
-
-inline void expected_text_fact(std::string& sink) {
-  sink += EXPECTED_FACT;
-}
-inline void expected_text_market_context(std::string& sink) {
-  sink += EXPECTED_MARKET_CONTEXT;
-}
 
 }  // namespace helmsar

@@ -15,12 +15,11 @@
 
 namespace helmsar {
 
-inline constexpr std::string_view EXPECTED_FEED_SNAPSHOT = "struct FeedSnapshot";
-
 // The array form needs no rule of its own: the symbol is read before the missing candles are
 // noticed, which gives the order empty array, non-string symbol, then one element.
 inline constexpr auto FEED_SNAPSHOT = read::record(
-    EXPECTED_FEED_SNAPSHOT, "struct FeedSnapshot with 7 elements", read::RecordForms::ObjectOrArray,
+    read::ReadText::FeedSnapshot, read::ReadText::FeedSnapshotLength,
+    read::RecordForms::ObjectOrArray,
     read::field<&FeedSnapshot::symbol, read::read_string>("symbol"),
     read::field<&FeedSnapshot::candles, read_candles>("candles"),
     read::field<&FeedSnapshot::orderbook, read_orderbook>("orderbook", read::Presence::Optional),
@@ -41,10 +40,6 @@ inline constexpr auto FEED_SNAPSHOT = read::record(
 /// Releases the map with its keys, snapshots and lists.
 inline void drop_feeds(FeedsMap&& feeds) {
   FeedsMap released = std::move(feeds);
-}
-
-inline void expected_text_feed_snapshot(std::string& sink) {
-  sink += EXPECTED_FEED_SNAPSHOT;
 }
 
 }  // namespace helmsar

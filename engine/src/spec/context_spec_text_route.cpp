@@ -101,9 +101,11 @@ std::unexpected<JsonError> refuse(const Scanner& scanner, const Found& found,
     case Found::Shape::Scalar:
       return fail_here(scanner, read::invalid_type(found.scalar, expected));
     case Found::Shape::Array:
-      return fail_here(scanner, read::invalid_type_described("sequence", expected));
+      return fail_here(scanner, read::invalid_type_described(
+                                    read::read_text(read::ReadText::FoundSequence), expected));
     case Found::Shape::Object:
-      return fail_here(scanner, read::invalid_type_described("map", expected));
+      return fail_here(scanner, read::invalid_type_described(
+                                    read::read_text(read::ReadText::FoundMap), expected));
   }
   die("helmsar: a found value of no known shape");
 }
@@ -128,7 +130,7 @@ Parsed<void> parse_list(Scanner& scanner, json::Arena& arena, ReadElement&& elem
   if (scanner.peek() != '[') {
     Parsed<Found> found = scan_value_start(scanner, arena);
     if (!found) return std::unexpected(std::move(found.error()));
-    return refuse(scanner, *found, read::EXPECTED_SEQUENCE);
+    return refuse(scanner, *found, read::read_text(read::ReadText::Sequence));
   }
   auto more = scanner.open_list();
   for (; more && *more; more = scanner.next_element()) {
@@ -170,7 +172,7 @@ Parsed<FactKind> parse_fact_kind(Scanner& scanner, json::Arena& arena) {
   Parsed<Found> payload = scan_value_start(scanner, arena);
   if (!payload) return std::unexpected(std::move(payload.error()));
   if (payload->shape != Found::Shape::Scalar || !payload->scalar.is_null()) {
-    return refuse(scanner, *payload, read::EXPECTED_UNIT);
+    return refuse(scanner, *payload, read::read_text(read::ReadText::Unit));
   }
 
   if (auto closed = scanner.close_variant(); !closed) return fail(scanner, closed.error());
@@ -203,7 +205,7 @@ class SpecTextReader {
     } else {
       Parsed<Found> found = scan_value_start(scanner_, arena_);
       if (!found) return std::unexpected(std::move(found.error()));
-      return refuse(scanner_, *found, EXPECTED_CONTEXT_SPEC);
+      return refuse(scanner_, *found, read::read_text(read::ReadText::ContextSpec));
     }
     if (!read) return std::unexpected(std::move(read.error()));
     scanner_.skip_ws();
@@ -220,7 +222,7 @@ class SpecTextReader {
         spec_.symbols.clear();
         return parse_list(scanner_, arena_, [this](Scanner& s) -> Parsed<void> {
           Parsed<std::string> symbol =
-              parse_scalar<read::read_string>(s, arena_, read::EXPECTED_STRING);
+              parse_scalar<read::read_string>(s, arena_, read::read_text(read::ReadText::String));
           if (!symbol) return std::unexpected(std::move(symbol.error()));
           spec_.symbols.push_back(std::move(*symbol));
           return {};
@@ -228,7 +230,7 @@ class SpecTextReader {
       }
       case SpecField::Lookback: {
         Parsed<std::uint32_t> lookback =
-            parse_scalar<read::read_u32>(scanner_, arena_, read::EXPECTED_U32);
+            parse_scalar<read::read_u32>(scanner_, arena_, read::read_text(read::ReadText::U32));
         if (!lookback) return std::unexpected(std::move(lookback.error()));
         spec_.lookback = *lookback;
         return {};
@@ -241,8 +243,8 @@ class SpecTextReader {
       }
       case SpecField::Timeframe: {
         Parsed<std::optional<std::string>> timeframe =
-            parse_scalar<read::read_optional<read::read_string>>(scanner_, arena_,
-                                                                 read::EXPECTED_STRING);
+            parse_scalar<read::read_optional<read::read_string>>(
+                scanner_, arena_, read::read_text(read::ReadText::String));
         if (!timeframe) return std::unexpected(std::move(timeframe.error()));
         spec_.timeframe = std::move(*timeframe);
         return {};
@@ -288,7 +290,8 @@ class SpecTextReader {
       if (!more) return fail(scanner_, more.error());
       if (!*more) {
         if (static_cast<SpecField>(i) == SpecField::Timeframe) return {};
-        return fail_here(scanner_, read::invalid_length(i, CONTEXT_SPEC_LENGTH_TEXT));
+        return fail_here(
+            scanner_, read::invalid_length(i, read::read_text(read::ReadText::ContextSpecLength)));
       }
       if (Parsed<void> read = read_field(static_cast<SpecField>(i)); !read) return read;
     }
