@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "context/market_context_json.hpp"
-#include "helmsar/fact_kind_reader.hpp"
+#include "fact_kind/fact_kind_reader.hpp"
 #include "json/json_reader.hpp"
 
 namespace helmsar {

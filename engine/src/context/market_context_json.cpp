@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "helmsar/fact_kind_reader.hpp"
+#include "fact_kind/fact_kind_reader.hpp"
 #include "json/json_writer.hpp"
 #include "read/value_reader.hpp"
 

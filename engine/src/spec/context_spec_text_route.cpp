@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "fact_kind/fact_kind_reader.hpp"
 #include "helmsar/context_spec.hpp"
-#include "helmsar/fact_kind_reader.hpp"
 #include "json/arena.hpp"
 #include "json/json_error_code.hpp"
 #include "json/scanner.hpp"

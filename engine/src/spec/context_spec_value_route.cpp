@@ -1,7 +1,7 @@
 // The specification read from a parsed value, declared on the reading layer.
 #include "spec/context_spec_value_route.hpp"
 
-#include "helmsar/fact_kind_reader.hpp"
+#include "fact_kind/fact_kind_reader.hpp"
 #include "read/value_reader.hpp"
 
 namespace helmsar {
