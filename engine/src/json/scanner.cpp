@@ -303,6 +303,11 @@ std::expected<void, ScanError> Scanner::skip_value_checked(std::size_t enclosing
   return walk_value(skipper);
 }
 
+ScanError Scanner::value_start_error() const {
+  return at_end() ? error_at_end(JsonErrorCode::EofWhileParsingValue)
+                  : error_here(JsonErrorCode::ExpectedValue);
+}
+
 ScanError Scanner::open_object_error() const {
   return at_end() ? error_at_end(JsonErrorCode::EofWhileParsingObject)
                   : error_here(JsonErrorCode::KeyMustBeAString);

@@ -29,6 +29,9 @@ struct ScanError {
   std::size_t consumed_end;
 };
 
+/// What a value begins with.
+enum class ValueStart : std::uint8_t { String, Number, Array, Object, Literal };
+
 class Scanner {
  public:
   /// The text must outlive the scanner and every view it hands out.
@@ -143,6 +146,19 @@ class Scanner {
     JsonValue v;
     if (auto r = scan_literal(v); !r) return std::unexpected(r.error());
     return v;
+  }
+
+  /// Skips white space to where a value is due: what begins there, or the error for a byte that
+  /// begins no value (the end of the text included). The cursor stays on the first byte.
+  [[nodiscard, gnu::always_inline]] std::expected<ValueStart, ScanError> value_start() {
+    skip_ws();
+    const int c = peek();
+    if (c == '"') return ValueStart::String;
+    if (c == '-' || (c >= '0' && c <= '9')) return ValueStart::Number;
+    if (c == '[') return ValueStart::Array;
+    if (c == '{') return ValueStart::Object;
+    if (c == 'n' || c == 't' || c == 'f') return ValueStart::Literal;
+    return std::unexpected(value_start_error());
   }
 
   // ---- punctuation ----
@@ -312,6 +328,7 @@ class Scanner {
   std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - begin_); }
 
   // The failures of the punctuation steps, out of their callers' hot loops.
+  [[gnu::cold, gnu::noinline]] ScanError value_start_error() const;
   [[gnu::cold, gnu::noinline]] ScanError open_object_error() const;
   [[gnu::cold, gnu::noinline]] ScanError after_element_error() const;
   [[gnu::cold, gnu::noinline]] ScanError after_member_error() const;
@@ -469,8 +486,10 @@ std::expected<void, ScanError> Scanner::walk_value(Handler& handler) {
   for (;;) {
     switch (step) {
       case Step::Value: {
+        // value_start's tests, repeated here: in this loop branching on the byte itself beats
+        // branching again on the start it gives. The failure is value_start's.
         skip_ws();
-        int c = peek();
+        const int c = peek();
         if (c == '"') {
           if (auto r = handler.string(*this); !r) return r;
           step = Step::AfterValue;
@@ -491,10 +510,8 @@ std::expected<void, ScanError> Scanner::walk_value(Handler& handler) {
         } else if (c == 'n' || c == 't' || c == 'f') {
           if (auto r = handler.literal(*this); !r) return r;
           step = Step::AfterValue;
-        } else if (c == END_OF_TEXT) {
-          return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingValue));
         } else {
-          return std::unexpected(error_here(JsonErrorCode::ExpectedValue));
+          return std::unexpected(value_start_error());
         }
         break;
       }

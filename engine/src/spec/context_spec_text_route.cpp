@@ -71,24 +71,26 @@ struct Found {
 };
 
 Parsed<Found> scan_value_start(Scanner& scanner, json::Arena& arena) {
-  scanner.skip_ws();
-  const int c = scanner.peek();
+  const auto start = scanner.value_start();
+  if (!start) return fail(scanner, start.error());
   Found found{Found::Shape::Scalar, JsonValue::null()};
   std::expected<void, json::ScanError> scanned;
-  if (c == '[') {
-    found.shape = Found::Shape::Array;
-  } else if (c == '{') {
-    found.shape = Found::Shape::Object;
-  } else if (c == '"') {
-    scanned = scanner.scan_string(arena, found.scalar);
-  } else if (c == '-' || (c >= '0' && c <= '9')) {
-    scanned = scanner.scan_number(found.scalar);
-  } else if (c == 'n' || c == 't' || c == 'f') {
-    scanned = scanner.scan_literal(found.scalar);
-  } else if (c == json::END_OF_TEXT) {
-    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingValue));
-  } else {
-    return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedValue));
+  switch (*start) {
+    case json::ValueStart::Array:
+      found.shape = Found::Shape::Array;
+      break;
+    case json::ValueStart::Object:
+      found.shape = Found::Shape::Object;
+      break;
+    case json::ValueStart::String:
+      scanned = scanner.scan_string(arena, found.scalar);
+      break;
+    case json::ValueStart::Number:
+      scanned = scanner.scan_number(found.scalar);
+      break;
+    case json::ValueStart::Literal:
+      scanned = scanner.scan_literal(found.scalar);
+      break;
   }
   if (!scanned) return fail(scanner, scanned.error());
   return found;
@@ -148,17 +150,16 @@ Parsed<FactKind> name_to_kind(const Scanner& scanner, std::string_view name) {
 
 // One element of "facts": a name, or an object whose one member names the kind and holds null.
 Parsed<FactKind> parse_fact_kind(Scanner& scanner, json::Arena& arena) {
-  scanner.skip_ws();
-  const int c = scanner.peek();
-  if (c == '"') {
+  const auto start = scanner.value_start();
+  if (!start) return fail(scanner, start.error());
+  if (*start == json::ValueStart::String) {
     auto name = scanner.scan_string_view();
     if (!name) return fail(scanner, name.error());
     return name_to_kind(scanner, *name);
   }
-  if (c == json::END_OF_TEXT) {
-    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingValue));
-  }
-  if (c != '{') return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedValue));
+  // Any other value where a kind is due is refused at its first byte.
+  if (*start != json::ValueStart::Object)
+    return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedValue));
 
   if (auto opened = scanner.open_variant(); !opened) return fail(scanner, opened.error());
   auto name = scanner.scan_string_view();
