@@ -196,18 +196,7 @@ class Scanner {
   /// next_element checks it for readers that report, while a reader that takes only some values
   /// refuses a closing bracket as it refuses any other.
   [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> after_element() {
-    skip_ws();
-    const int c = peek();
-    if (c == ',') {
-      ++pos_;
-      skip_ws();
-      return true;
-    }
-    if (c == ']') {
-      ++pos_;
-      return false;
-    }
-    return std::unexpected(after_element_error());
+    return after_value<']'>();
   }
   /// after_element, then no closing bracket where the next element must stand.
   [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> next_element() {
@@ -221,18 +210,7 @@ class Scanner {
   /// here: next_member checks it for readers that report, while a reader that only matches keys
   /// refuses anything else by matching.
   [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> after_member() {
-    skip_ws();
-    const int c = peek();
-    if (c == ',') {
-      ++pos_;
-      skip_ws();
-      return true;
-    }
-    if (c == '}') {
-      ++pos_;
-      return false;
-    }
-    return std::unexpected(after_member_error());
+    return after_value<'}'>();
   }
   /// after_member, then the next key's quote: whether another member follows, the cursor then on
   /// its key.
@@ -326,6 +304,23 @@ class Scanner {
   }
 
   std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - begin_); }
+
+  // A comma, or the container's closing bracket (consumed).
+  template <char Close>
+  [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> after_value() {
+    skip_ws();
+    const int c = peek();
+    if (c == ',') {
+      ++pos_;
+      skip_ws();
+      return true;
+    }
+    if (c == Close) {
+      ++pos_;
+      return false;
+    }
+    return std::unexpected(Close == ']' ? after_element_error() : after_member_error());
+  }
 
   // The failures of the punctuation steps, out of their callers' hot loops.
   [[gnu::cold, gnu::noinline]] ScanError value_start_error() const;
