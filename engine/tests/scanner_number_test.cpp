@@ -29,7 +29,7 @@ std::uint64_t bits_of(double x) {
   return std::bit_cast<std::uint64_t>(x);
 }
 
-TEST(ScannerNumber, FormsAndValuesAtTheInlineRoadsLimits) {
+TEST(ScannerNumber, FormsAndValuesAtTheInlinePathsLimits) {
   const Case kCases[] = {
       {"0,", JsonType::U64, 0},
       {"-0,", JsonType::F64, bits_of(-0.0)},
