@@ -36,7 +36,7 @@
 #include "helmsar/json_error.hpp"
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
-#include "spec/context_spec_reader.hpp"
+#include "spec/context_spec_value_route.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 """The plain-Python reference build of bench/ gives exactly the engine's build_context response.
 
-This keeps the build benchmark honest (both sides compute the same thing) and checks the whole road
-of a build end to end: reading, the six rules, rounding, sentences, ranking and the written text.
+This keeps the build benchmark honest (both sides compute the same thing) and checks a whole build
+end to end: reading, the six rules, rounding, sentences, ranking and the written text.
 """
 
 import copy

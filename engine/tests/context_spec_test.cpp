@@ -11,7 +11,8 @@
 #include "helmsar/context_spec.hpp"
 #include "json/json_reader.hpp"
 #include "json/scanner.hpp"
-#include "spec/context_spec_reader.hpp"
+#include "spec/context_spec_text_route.hpp"
+#include "spec/context_spec_value_route.hpp"
 
 namespace helmsar {
 namespace {

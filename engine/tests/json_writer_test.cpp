@@ -162,5 +162,34 @@ TEST(WriteJson, DeepNestingUsesNoCallStack) {
   EXPECT_EQ(json_text(v), expected);
 }
 
+// A record is written field by field in declaration order, empty containers and values written
+// whole among them; commas stand only between members and elements, and only a value's keys are
+// escaped (the writer's own are checked when compiled).
+TEST(JsonWriter, TokensInTheOrderGiven) {
+  Builder b;
+  std::string out = "x";
+  JsonWriter writer(out);
+  writer.begin_object();
+  writer.key("z");
+  writer.begin_array();
+  writer.end_array();
+  writer.key("a");
+  writer.begin_object();
+  writer.key("k");
+  writer.begin_array();
+  writer.u64(1);
+  writer.i64(-2);
+  writer.value(b.arr({JsonValue::null(), b.obj({})}));
+  writer.f64(0.5);
+  writer.end_array();
+  writer.end_object();
+  writer.key("m");
+  writer.boolean(true);
+  writer.key("v");
+  writer.value(b.obj({{"b\n", b.str("q")}}));
+  writer.end_object();
+  EXPECT_EQ(out, R"(x{"z":[],"a":{"k":[1,-2,[null,{}],0.5]},"m":true,"v":{"b\n":"q"}})");
+}
+
 }  // namespace
 }  // namespace helmsar::json

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "context/market_context_json.hpp"
+#include "fact_kind/fact_kind_reader.hpp"
 #include "json/json_reader.hpp"
-#include "spec/fact_kind_reader.hpp"
 
 namespace helmsar {
 namespace {

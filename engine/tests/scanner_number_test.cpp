@@ -1,5 +1,5 @@
-// Numbers at the edges of the scanner's inline road: each text gives the same form, value and
-// cursor whether the short road or the general one decides it.
+// Numbers at the edges of the scanner's inline path: each text gives the same form, value and
+// cursor whether the short path or the general one decides it.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -29,7 +29,7 @@ std::uint64_t bits_of(double x) {
   return std::bit_cast<std::uint64_t>(x);
 }
 
-TEST(ScannerNumber, FormsAndValuesAtTheInlineRoadsLimits) {
+TEST(ScannerNumber, FormsAndValuesAtTheInlinePathsLimits) {
   const Case kCases[] = {
       {"0,", JsonType::U64, 0},
       {"-0,", JsonType::F64, bits_of(-0.0)},
@@ -40,7 +40,7 @@ TEST(ScannerNumber, FormsAndValuesAtTheInlineRoadsLimits) {
       {"-999999999999999999,", JsonType::I64,
        static_cast<std::uint64_t>(-999999999999999999LL)},  // 18 digits
       {"-9223372036854775808,", JsonType::I64,
-       static_cast<std::uint64_t>(INT64_MIN)},  // 19 digits: the general road
+       static_cast<std::uint64_t>(INT64_MIN)},  // 19 digits: the general path
       {"0.5}", JsonType::F64, bits_of(0.5)},
       {"-0.0,", JsonType::F64, bits_of(-0.0)},
       {"21049.47,", JsonType::F64, bits_of(nearest("21049.47"))},

@@ -1,4 +1,4 @@
-// The value-route reading layer: found-part descriptions, failure templates, scalar kinds,
+// The value layer: found-part descriptions, failure templates, scalar kinds,
 // combinators and declared records, all checked by their exact texts.
 #include <gtest/gtest.h>
 

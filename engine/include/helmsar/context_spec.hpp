@@ -23,7 +23,8 @@ struct ContextSpec {
   friend bool operator==(const ContextSpec&, const ContextSpec&) = default;
 };
 
-/// Reads a specification straight from JSON text (the constructor's road); errors carry positions.
+/// Reads a specification straight from JSON text (the constructor's text route); errors carry
+/// positions.
 [[nodiscard]] std::expected<ContextSpec, JsonError> parse_context_spec(std::string_view text);
 
 /// The four checks of a specification, in order; the first failure is a BadSpec error.

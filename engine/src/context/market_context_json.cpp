@@ -4,10 +4,9 @@
 
 #include <cstddef>
 
+#include "fact_kind/fact_kind_reader.hpp"
 #include "json/json_writer.hpp"
-#include "json/number_format.hpp"
 #include "read/value_reader.hpp"
-#include "spec/fact_kind_reader.hpp"
 
 namespace helmsar {
 
@@ -20,20 +19,21 @@ constexpr std::size_t CONTEXT_BYTES = 128;
 constexpr std::size_t FACT_BYTES = 256;
 constexpr std::size_t SYMBOL_BYTES = 16;
 
-void write_fact(const Fact& fact, std::string& out) {
-  out += R"({"kind":")";
-  out += fact_kind_json_name(fact.kind);
-  out += R"(","symbol":)";
-  json::write_json_string(fact.symbol, out);
-  out += R"(,"value":)";
-  json::write_f64(fact.value, out);
-  out += R"(,"magnitude":)";
-  json::write_f64(fact.magnitude, out);
-  out += R"(,"ts":)";
-  json::write_i64(fact.ts, out);
-  out += R"(,"human":)";
-  json::write_json_string(fact.human, out);
-  out += '}';
+void write_fact(const Fact& fact, json::JsonWriter& writer) {
+  writer.begin_object();
+  writer.key("kind");
+  writer.string(fact_kind_json_name(fact.kind));
+  writer.key("symbol");
+  writer.string(fact.symbol);
+  writer.key("value");
+  writer.f64(fact.value);
+  writer.key("magnitude");
+  writer.f64(fact.magnitude);
+  writer.key("ts");
+  writer.i64(fact.ts);
+  writer.key("human");
+  writer.string(fact.human);
+  writer.end_object();
 }
 
 std::size_t estimated_size(const MarketContext& context) {
@@ -44,14 +44,14 @@ using read::field;
 using read::RecordForms;
 
 constexpr auto FACT = read::record(
-    EXPECTED_FACT, "struct Fact with 6 elements", RecordForms::ObjectOrArray,
+    read::ReadText::Fact, read::ReadText::FactLength, RecordForms::ObjectOrArray,
     field<&Fact::kind, read_fact_kind>("kind"), field<&Fact::symbol, read::read_string>("symbol"),
     field<&Fact::value, read::read_f64>("value"),
     field<&Fact::magnitude, read::read_f64>("magnitude"), field<&Fact::ts, read::read_i64>("ts"),
     field<&Fact::human, read::read_string>("human"));
 
 constexpr auto MARKET_CONTEXT =
-    read::record(EXPECTED_MARKET_CONTEXT, "struct MarketContext with 3 elements",
+    read::record(read::ReadText::MarketContext, read::ReadText::MarketContextLength,
                  RecordForms::ObjectOrArray, field<&MarketContext::facts, read_facts>("facts"),
                  field<&MarketContext::symbols, read::read_list<read::read_string>>("symbols"),
                  field<&MarketContext::lookback, read::read_u32>("lookback"));
@@ -61,19 +61,19 @@ constexpr auto MARKET_CONTEXT =
 std::string write_context_json(const MarketContext& context) {
   std::string out;
   out.reserve(estimated_size(context));
-  out += R"({"facts":[)";
-  for (std::size_t i = 0; i < context.facts.size(); ++i) {
-    if (i > 0) out += ',';
-    write_fact(context.facts[i], out);
-  }
-  out += R"(],"symbols":[)";
-  for (std::size_t i = 0; i < context.symbols.size(); ++i) {
-    if (i > 0) out += ',';
-    json::write_json_string(context.symbols[i], out);
-  }
-  out += R"(],"lookback":)";
-  json::write_u64(context.lookback, out);
-  out += '}';
+  json::JsonWriter writer(out);
+  writer.begin_object();
+  writer.key("facts");
+  writer.begin_array();
+  for (const Fact& fact : context.facts) write_fact(fact, writer);
+  writer.end_array();
+  writer.key("symbols");
+  writer.begin_array();
+  for (const std::string& symbol : context.symbols) writer.string(symbol);
+  writer.end_array();
+  writer.key("lookback");
+  writer.u64(context.lookback);
+  writer.end_object();
   return out;
 }
 

@@ -13,9 +13,6 @@
 
 namespace helmsar {
 
-inline constexpr std::string_view EXPECTED_FACT = "struct Fact";
-inline constexpr std::string_view EXPECTED_MARKET_CONTEXT = "struct MarketContext";
-
 /// `{"facts":[...],"symbols":[...],"lookback":N}` with members in declaration order, written in
 /// one pass; a value or magnitude that is not finite is written null.
 [[nodiscard]] std::string write_context_json(const MarketContext& context);

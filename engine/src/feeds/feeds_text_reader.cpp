@@ -1,5 +1,5 @@
-// Reads a build command's feeds from its text in one pass. Records are filled through the value
-// layer's field declarations (names, presence, scalar kinds); every other value is only checked.
+// Reads a build command's feeds from its text in one pass. Records are filled through their slot
+// tables (feeds_text_slots.hpp); every value no slot takes is only checked.
 #include "feeds/feeds_text_reader.hpp"
 
 #include <algorithm>
@@ -14,16 +14,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "feeds/feeds_reader.hpp"
-#include "feeds/market_records_reader.hpp"
+#include "feeds/feeds_text_slots.hpp"
 #include "feeds/record_storage.hpp"
-#include "feeds/series_records_reader.hpp"
-#include "json/json_reader.hpp"
 #include "json/scanner.hpp"
 #include "read/value_reader.hpp"
 
@@ -31,10 +26,12 @@ namespace helmsar {
 
 namespace {
 
+using feeds_text::FeedSnapshotText;
+using feeds_text::MemberKey;
+using feeds_text::SlotKind;
 using json::JsonValue;
 using json::ScanError;
 using json::Scanner;
-using read::field;
 using read::Presence;
 using read::RecordForms;
 
@@ -49,139 +46,13 @@ bool names_field(std::string_view name, std::string_view key) {
   return true;
 }
 
-// The document reader's checks for a value that is read for syntax only: numbers in range,
-// surrogates paired, and the nesting limit counted from the value's place in the document.
-// The stack never passes the limit, so it needs no heap.
-class CheckedSkip {
- public:
-  explicit CheckedSkip(std::size_t enclosing) : enclosing_(enclosing) {}
-
-  std::expected<void, ScanError> open(Scanner& s, bool object) {
-    if (enclosing_ + open_ >= json::MAX_NESTING)
-      return std::unexpected(s.error_here(json::JsonErrorCode::RecursionLimitExceeded));
-    kinds_[open_++] = object;
-    return {};
-  }
-  void close() { --open_; }
-  bool nested() const { return open_ != 0; }
-  bool in_object() const { return kinds_[open_ - 1]; }
-  std::expected<void, ScanError> key(Scanner& s) { return string(s); }
-  std::expected<void, ScanError> string(Scanner& s) {
-    auto decoded = s.scan_string_view();
-    if (!decoded) return std::unexpected(decoded.error());
-    return {};
-  }
-  std::expected<void, ScanError> number(Scanner& s) {
-    JsonValue ignored;
-    return s.scan_number(ignored);
-  }
-  std::expected<void, ScanError> literal(Scanner& s) {
-    JsonValue ignored;
-    return s.scan_literal(ignored);
-  }
-
- private:
-  std::size_t enclosing_;
-  std::size_t open_ = 0;
-  std::array<bool, json::MAX_NESTING> kinds_{};
-};
-
-// The list records are read without the per-field calls of the general road: each field is a
-// slot naming its member and its reader, checked at compile time against the record's own
-// declaration, so numbers go straight into the member and any other value takes the declared
-// reader.
-enum class SlotKind : std::uint8_t { F64, I64, Declared };
-
-template <auto Reader, auto Known>
-constexpr bool is_reader() {
-  if constexpr (std::is_same_v<decltype(Reader), decltype(Known)>) {
-    return Reader == Known;
-  } else {
-    return false;
-  }
+// A repeated field keeps its later value on the exact road; leave that to it.
+bool claim_field(std::uint64_t& given, std::size_t index) {
+  const std::uint64_t bit = std::uint64_t{1} << index;
+  if ((given & bit) != 0) return false;
+  given |= bit;
+  return true;
 }
-
-template <auto Member, auto Reader>
-struct Slot {
-  using Record = typename read::detail::MemberOf<decltype(Member)>::Record;
-  static constexpr auto MEMBER = Member;
-  static constexpr auto READ = &read::detail::read_member<Member, Reader>;
-  static constexpr SlotKind KIND = is_reader<Reader, &read::read_f64>()   ? SlotKind::F64
-                                   : is_reader<Reader, &read::read_i64>() ? SlotKind::I64
-                                                                          : SlotKind::Declared;
-};
-
-template <const auto& SHAPE, class... Slots>
-struct TypedShape {
-  using Record = typename std::tuple_element_t<0, std::tuple<Slots...>>::Record;
-  template <std::size_t I>
-  using At = std::tuple_element_t<I, std::tuple<Slots...>>;
-  static constexpr const auto& DECLARED = SHAPE;
-  static constexpr std::size_t SIZE = sizeof...(Slots);
-  // The fields that must be given, one bit each.
-  static constexpr std::uint64_t REQUIRED = [] {
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < SHAPE.fields.size(); ++i) {
-      if (SHAPE.fields[i].presence == Presence::Required) mask |= std::uint64_t{1} << i;
-    }
-    return mask;
-  }();
-  static constexpr bool all_required(std::uint64_t given) { return (given & REQUIRED) == REQUIRED; }
-  static constexpr bool matches() {
-    std::size_t i = 0;
-    return SHAPE.fields.size() == sizeof...(Slots) &&
-           ((SHAPE.fields[i++].read == Slots::READ) && ...);
-  }
-  static_assert(matches(), "the slots must be the record's declared fields, in order");
-};
-
-using CandleText =
-    TypedShape<CANDLE, Slot<&Candle::ts, read::read_i64>, Slot<&Candle::open, read::read_f64>,
-               Slot<&Candle::high, read::read_f64>, Slot<&Candle::low, read::read_f64>,
-               Slot<&Candle::close, read::read_f64>, Slot<&Candle::volume, read::read_f64>>;
-using PriceLevelText = TypedShape<PRICE_LEVEL, Slot<&PriceLevel::price, read::read_f64>,
-                                  Slot<&PriceLevel::qty, read::read_f64>>;
-using TradeText =
-    TypedShape<TRADE, Slot<&Trade::ts, read::read_i64>, Slot<&Trade::price, read::read_f64>,
-               Slot<&Trade::qty, read::read_f64>, Slot<&Trade::buyer_maker, read::read_bool>>;
-using FundingPointText = TypedShape<FUNDING_POINT, Slot<&FundingPoint::ts, read::read_i64>,
-                                    Slot<&FundingPoint::rate, read::read_f64>>;
-using OiPointText =
-    TypedShape<OI_POINT, Slot<&OiPoint::ts, read::read_i64>, Slot<&OiPoint::oi, read::read_f64>>;
-using LiquidationText =
-    TypedShape<LIQUIDATION, Slot<&Liquidation::ts, read::read_i64>,
-               Slot<&Liquidation::side, read_side>, Slot<&Liquidation::price, read::read_f64>,
-               Slot<&Liquidation::qty, read::read_f64>>;
-
-// A field's key with its quotes and colon, `"name":`, as two little-endian words and the masks
-// of the bytes it fills, for a compare without a loop.
-template <class Text, std::size_t I>
-struct MemberKey {
-  static constexpr std::string_view NAME = Text::DECLARED.fields[I].name;
-  static constexpr std::size_t LENGTH = NAME.size() + 3;
-  static constexpr bool FITS = std::endian::native == std::endian::little && LENGTH <= 16;
-  static constexpr char at(std::size_t i) {
-    return i == 0 ? '"' : i <= NAME.size() ? NAME[i - 1] : i == NAME.size() + 1 ? '"' : ':';
-  }
-  static constexpr std::array<std::uint64_t, 2> WORDS = [] {
-    std::array<std::uint64_t, 2> words{};
-    for (std::size_t i = 0; i < LENGTH && i < 16; ++i)
-      words[i / 8] |= std::uint64_t{static_cast<unsigned char>(at(i))} << (8 * (i % 8));
-    return words;
-  }();
-  static constexpr std::array<std::uint64_t, 2> MASKS = [] {
-    std::array<std::uint64_t, 2> masks{};
-    for (std::size_t i = 0; i < LENGTH && i < 16; ++i)
-      masks[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
-    return masks;
-  }();
-};
-
-class TextReader;
-
-/// Reads the value under the cursor into one list-holding field of `record`; `depth` counts the
-/// containers around that value.
-using TextField = bool (*)(TextReader& reader, void* record, std::size_t depth);
 
 // Every read below gives false on anything the exact road might judge differently; nothing is
 // reported, since the caller then reads the whole text again on that road. The structure read
@@ -192,50 +63,60 @@ class TextReader {
 
   [[nodiscard]] bool command(FeedsMap& feeds);
 
-  [[nodiscard]] bool record(const read::RecordView& shape, std::span<const TextField> text_fields,
-                            void* record, std::size_t depth);
-
-  template <class Text>
-  [[nodiscard]] bool list(std::vector<typename Text::Record>& out, std::size_t depth);
-
-  [[nodiscard]] bool orderbook(std::optional<OrderbookL2>& out, std::size_t depth);
-
  private:
-  [[nodiscard]] bool feeds_object(FeedsMap& feeds);
-  [[nodiscard]] bool object_form(const read::RecordView& shape,
-                                 std::span<const TextField> text_fields, void* record,
-                                 std::size_t depth);
-  [[nodiscard]] bool array_form(const read::RecordView& shape,
-                                std::span<const TextField> text_fields, void* record,
-                                std::size_t depth);
-  [[nodiscard]] bool read_field(const read::RecordView& shape,
-                                std::span<const TextField> text_fields, std::size_t index,
-                                void* record, std::size_t depth);
-  [[nodiscard]] bool scalar(JsonValue& out);
-  template <class Text>
-  [[nodiscard]] bool typed_record(typename Text::Record& record, std::size_t depth);
-  template <class Text, std::size_t... I>
-  [[nodiscard]] bool typed_object(typename Text::Record& record, std::size_t depth,
-                                  std::index_sequence<I...>);
-  template <class Text, std::size_t... I>
-  [[nodiscard]] bool typed_array(typename Text::Record& record, std::size_t depth,
-                                 std::index_sequence<I...>);
   // Where a member read in declaration order leaves the object.
   enum class Ordered : std::uint8_t { Next, Closed, Stray, Failed };
+
+  [[nodiscard]] bool feeds_object(FeedsMap& feeds);
+  template <class Text>
+  [[nodiscard]] bool list(std::vector<typename Text::Record>& out, std::size_t depth);
+  template <class Text>
+  [[nodiscard]] bool record(typename Text::Record& record, std::size_t depth);
+  template <class Text>
+  [[nodiscard]] bool object_form(typename Text::Record& record, std::size_t depth);
+  // The members from field I on while they come in declaration order.
+  template <class Text, std::size_t I>
+  [[nodiscard, gnu::always_inline]] Ordered ordered_members(typename Text::Record& record,
+                                                            std::size_t depth,
+                                                            std::uint64_t& given);
   template <class Text, std::size_t I>
   [[nodiscard, gnu::always_inline]] Ordered ordered_member(typename Text::Record& record,
                                                            std::size_t depth, std::uint64_t& given);
+  template <class Text>
+  [[nodiscard]] bool array_form(typename Text::Record& record, std::size_t depth);
+  // The elements from field I on, each in its field's slot; `count` tallies those read.
+  template <class Text, std::size_t I>
+  [[nodiscard, gnu::always_inline]] bool array_elements(typename Text::Record& record,
+                                                        std::size_t depth, std::size_t& count);
+  template <class Text, std::size_t I>
+  [[nodiscard, gnu::always_inline]] bool field(typename Text::Record& record, std::size_t depth);
   template <class Text, std::size_t I>
   [[nodiscard, gnu::noinline]] bool out_of_order_field(typename Text::Record& record,
                                                        std::size_t depth) {
-    return typed_field<Text, I>(record, depth);
+    return field<Text, I>(record, depth);
   }
-  template <class Text, std::size_t I>
-  [[nodiscard, gnu::always_inline]] bool typed_field(typename Text::Record& record,
-                                                     std::size_t depth);
+  // The members left in an object, each key matched to a field (`guess` tried first), each field
+  // claimed once and read with `read(index)`, unknown members checked and skipped.
+  template <class ReadField>
+  [[nodiscard]] bool members(std::span<const read::FieldEntry> fields, std::size_t guess,
+                             std::size_t depth, std::uint64_t& given, ReadField& read);
+  // A member's key and colon: the index of the field the key names (`guess` tried first),
+  // NO_FIELD for any other key, or none when the text is not a key and a colon.
+  [[nodiscard]] std::optional<std::size_t> member_field(std::span<const read::FieldEntry> fields,
+                                                        std::size_t guess);
+  [[nodiscard]] bool scalar(JsonValue& out);
+
+  // The scanner's step after a value, `more` telling whether another follows; false on any
+  // misplaced byte.
+  [[nodiscard, gnu::always_inline]] static bool next(std::expected<bool, ScanError> step,
+                                                     bool& more) {
+    if (!step) return false;
+    more = *step;
+    return true;
+  }
+  // Whatever value stands here is checked as the document reader would check it, and skipped.
   [[nodiscard]] bool skip_checked(std::size_t depth) {
-    CheckedSkip skip(depth);
-    return scanner_.walk_value(skip).has_value();
+    return scanner_.skip_value_checked(depth).has_value();
   }
   // Takes the key under the cursor when it is exactly `name`. A field name has no byte that
   // needs escaping, so a match is the whole string and the key needs no scan.
@@ -269,17 +150,13 @@ class TextReader {
       return true;
     }
   }
-  // The members left in an object, each key matched to a field (`guess` tried first), each field
-  // claimed once and read with `read(index)`, unknown members checked and skipped.
-  template <class ReadField>
-  [[nodiscard]] bool members(std::span<const read::FieldEntry> fields, std::size_t guess,
-                             std::size_t depth, std::uint64_t& given, ReadField& read);
-  // After a value: a "," (consumed) or the closing byte (consumed, sets `closed`).
-  [[nodiscard, gnu::always_inline]] bool next_or_close(char close, bool& closed);
-  // A member's key and colon: the index of the field the key names (`guess` tried first),
-  // NO_FIELD for any other key, or none when the text is not a key and a colon.
-  [[nodiscard]] std::optional<std::size_t> member_field(std::span<const read::FieldEntry> fields,
-                                                        std::size_t guess);
+
+  // The field readers of a record by index, for members out of declaration order.
+  template <class Text, std::size_t... I>
+  static constexpr auto out_of_order_fields(std::index_sequence<I...>) {
+    using Read = bool (TextReader::*)(typename Text::Record&, std::size_t);
+    return std::array<Read, sizeof...(I)>{&TextReader::out_of_order_field<Text, I>...};
+  }
 
   Scanner scanner_;
   json::Arena arena_{256};   // only strings longer than 4 GiB need it
@@ -287,65 +164,20 @@ class TextReader {
   RecordStorage& storage_ = RecordStorage::for_this_thread();
 };
 
-template <class R, auto Member, class Text>
-bool list_field(TextReader& reader, void* record, std::size_t depth) {
-  return reader.list<Text>(static_cast<R*>(record)->*Member, depth);
-}
-
-bool orderbook_field(TextReader& reader, void* record, std::size_t depth) {
-  return reader.orderbook(static_cast<FeedSnapshot*>(record)->orderbook, depth);
-}
-
-// Parallel to the fields of ORDERBOOK_L2 and FEED_SNAPSHOT; nullptr marks a scalar field.
-constexpr std::array<TextField, 3> ORDERBOOK_TEXT_FIELDS = {
-    nullptr, &list_field<OrderbookL2, &OrderbookL2::bids, PriceLevelText>,
-    &list_field<OrderbookL2, &OrderbookL2::asks, PriceLevelText>};
-
-constexpr std::array<TextField, 7> SNAPSHOT_TEXT_FIELDS = {
-    nullptr,
-    &list_field<FeedSnapshot, &FeedSnapshot::candles, CandleText>,
-    &orderbook_field,
-    &list_field<FeedSnapshot, &FeedSnapshot::trades, TradeText>,
-    &list_field<FeedSnapshot, &FeedSnapshot::funding, FundingPointText>,
-    &list_field<FeedSnapshot, &FeedSnapshot::open_interest, OiPointText>,
-    &list_field<FeedSnapshot, &FeedSnapshot::liquidations, LiquidationText>};
-
-static_assert(ORDERBOOK_TEXT_FIELDS.size() == ORDERBOOK_L2.fields.size());
-static_assert(SNAPSHOT_TEXT_FIELDS.size() == FEED_SNAPSHOT.fields.size());
-
-inline bool TextReader::next_or_close(char close, bool& closed) {
-  scanner_.skip_ws();
-  const int c = scanner_.peek();
-  if (c == ',') {
-    scanner_.advance();
-    scanner_.skip_ws();
-    closed = false;
-    return true;
-  }
-  if (c == close) {
-    scanner_.advance();
-    closed = true;
-    return true;
-  }
-  return false;
-}
-
 bool TextReader::command(FeedsMap& feeds) {
   scanner_.skip_ws();
   if (scanner_.peek() != '{') return false;
-  scanner_.advance();
-  scanner_.skip_ws();
   bool seen_cmd = false;
   bool seen_feeds = false;
-  for (bool closed = false; !closed;) {
+  bool more = false;
+  if (!next(scanner_.open_object(), more)) return false;
+  while (more) {
     if (scanner_.peek() != '"') return false;
     auto key = scanner_.scan_string_view();
     if (!key) return false;
     const bool is_cmd = *key == "cmd";
     const bool is_feeds = *key == "feeds";
-    scanner_.skip_ws();
-    if (scanner_.peek() != ':') return false;
-    scanner_.advance();
+    if (!scanner_.member_colon()) return false;
     scanner_.skip_ws();
     if (is_cmd) {
       if (seen_cmd || scanner_.peek() != '"') return false;
@@ -358,7 +190,7 @@ bool TextReader::command(FeedsMap& feeds) {
     } else if (!skip_checked(1)) {
       return false;
     }
-    if (!next_or_close('}', closed)) return false;
+    if (!next(scanner_.after_member(), more)) return false;
   }
   scanner_.skip_ws();
   if (!scanner_.at_end() || !seen_cmd || !seen_feeds) return false;
@@ -372,41 +204,105 @@ bool TextReader::command(FeedsMap& feeds) {
 
 bool TextReader::feeds_object(FeedsMap& feeds) {
   if (scanner_.peek() != '{') return false;
-  scanner_.advance();
-  scanner_.skip_ws();
-  if (scanner_.peek() == '}') {
-    scanner_.advance();
-    return true;
-  }
-  for (bool closed = false; !closed;) {
+  bool more = false;
+  if (!next(scanner_.open_object(), more)) return false;
+  while (more) {
     if (scanner_.peek() != '"') return false;
     auto key = scanner_.scan_string_view();
     if (!key) return false;
     auto& entry = feeds.entries.emplace_back(std::string(*key), FeedSnapshot{});
-    scanner_.skip_ws();
-    if (scanner_.peek() != ':') return false;
-    scanner_.advance();
-    if (!record(FEED_SNAPSHOT.view(), SNAPSHOT_TEXT_FIELDS, &entry.second, 2)) return false;
-    if (!next_or_close('}', closed)) return false;
+    if (!scanner_.member_colon()) return false;
+    if (!record<FeedSnapshotText>(entry.second, 2)) return false;
+    if (!next(scanner_.after_member(), more)) return false;
   }
   return true;
 }
 
-bool TextReader::record(const read::RecordView& shape, std::span<const TextField> text_fields,
-                        void* record, std::size_t depth) {
+template <class Text>
+bool TextReader::list(std::vector<typename Text::Record>& out, std::size_t depth) {
+  using T = typename Text::Record;
+  if (scanner_.peek() != '[') return false;
+  out = storage_.take<T>();
+  bool more = false;
+  if (!next(scanner_.open_list(), more)) return false;
+  while (more) {
+    T& item = out.emplace_back();
+    if (!record<Text>(item, depth + 1)) return false;
+    if (!next(scanner_.after_element(), more)) return false;
+  }
+  return true;
+}
+
+template <class Text>
+bool TextReader::record(typename Text::Record& record, std::size_t depth) {
   scanner_.skip_ws();
   const int c = scanner_.peek();
-  if (c == '{' && shape.forms == RecordForms::ObjectOrArray)
-    return object_form(shape, text_fields, record, depth);
-  if (c == '[') return array_form(shape, text_fields, record, depth);
+  if (c == '[') return array_form<Text>(record, depth);
+  if (c == '{' && Text::DECLARED.forms == RecordForms::ObjectOrArray)
+    return object_form<Text>(record, depth);
   return false;
 }
 
-// A repeated field keeps its later value on the exact road; leave that to it.
-bool claim_field(std::uint64_t& given, std::size_t index) {
-  const std::uint64_t bit = std::uint64_t{1} << index;
-  if ((given & bit) != 0) return false;
-  given |= bit;
+template <class Text>
+bool TextReader::object_form(typename Text::Record& record, std::size_t depth) {
+  std::uint64_t given = 0;
+  bool more = false;
+  if (!next(scanner_.open_object(), more)) return false;
+  if (!more) return Text::all_required(given);
+  // Members mostly come in declaration order: those need no dispatch. The first member out of
+  // order (or past the last field) hands over to the general loop below.
+  const Ordered state = ordered_members<Text, 0>(record, depth, given);
+  if (state == Ordered::Failed) return false;
+  if (state == Ordered::Closed) return Text::all_required(given);
+  static constexpr auto FIELDS = out_of_order_fields<Text>(std::make_index_sequence<Text::SIZE>());
+  auto read = [&](std::size_t index) { return (this->*FIELDS[index])(record, depth + 1); };
+  const auto guess = static_cast<std::size_t>(std::popcount(given));
+  return members(Text::DECLARED.fields, guess, depth, given, read) && Text::all_required(given);
+}
+
+template <class Text, std::size_t I>
+inline TextReader::Ordered TextReader::ordered_members(typename Text::Record& record,
+                                                       std::size_t depth, std::uint64_t& given) {
+  if constexpr (I == Text::SIZE) {
+    return Ordered::Next;
+  } else {
+    const Ordered state = ordered_member<Text, I>(record, depth, given);
+    if (state != Ordered::Next) return state;
+    return ordered_members<Text, I + 1>(record, depth, given);
+  }
+}
+
+template <class Text, std::size_t I>
+inline TextReader::Ordered TextReader::ordered_member(typename Text::Record& record,
+                                                      std::size_t depth, std::uint64_t& given) {
+  using Key = MemberKey<Text, I>;
+  if (!take_member_key<Key>()) {
+    if (!take_key(Text::DECLARED.fields[I].name)) return Ordered::Stray;
+    if (!scanner_.member_colon()) return Ordered::Failed;
+  }
+  if (!field<Text, I>(record, depth + 1)) return Ordered::Failed;
+  given |= std::uint64_t{1} << I;
+  bool more = false;
+  if (!next(scanner_.after_member(), more)) return Ordered::Failed;
+  return more ? Ordered::Next : Ordered::Closed;
+}
+
+template <class ReadField>
+bool TextReader::members(std::span<const read::FieldEntry> fields, std::size_t guess,
+                         std::size_t depth, std::uint64_t& given, ReadField& read) {
+  for (bool more = true; more;) {
+    const std::optional<std::size_t> member = member_field(fields, guess);
+    if (!member) return false;
+    const std::size_t index = *member;
+    if (index == NO_FIELD) {
+      if (!skip_checked(depth + 1)) return false;
+    } else {
+      if (!claim_field(given, index)) return false;
+      if (!read(index)) return false;
+      guess = index + 1;
+    }
+    if (!next(scanner_.after_member(), more)) return false;
+  }
   return true;
 }
 
@@ -423,88 +319,85 @@ std::optional<std::size_t> TextReader::member_field(std::span<const read::FieldE
       if (names_field(fields[i].name, *key)) index = i;
     }
   }
-  scanner_.skip_ws();
-  if (scanner_.peek() != ':') return std::nullopt;
-  scanner_.advance();
+  if (!scanner_.member_colon()) return std::nullopt;
   return index;
 }
 
-// Fields left out must be ones that may be; the record starts value-initialised, which is none
-// for an optional field and an empty list for a defaulted one.
-bool all_required_given(std::span<const read::FieldEntry> fields, std::uint64_t given) {
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].presence == Presence::Required && (given & (std::uint64_t{1} << i)) == 0)
-      return false;
-  }
-  return true;
-}
-
-bool TextReader::object_form(const read::RecordView& shape, std::span<const TextField> text_fields,
-                             void* record, std::size_t depth) {
-  const std::span<const read::FieldEntry> fields = shape.fields;
-  scanner_.advance();
-  scanner_.skip_ws();
-  std::uint64_t given = 0;
-  std::size_t guess = 0;  // members mostly come in declaration order
-  if (scanner_.peek() == '}') {
-    scanner_.advance();
-    return all_required_given(fields, given);
-  }
-  auto read = [&](std::size_t index) {
-    return read_field(shape, text_fields, index, record, depth + 1);
-  };
-  return members(fields, guess, depth, given, read) && all_required_given(fields, given);
-}
-
-template <class ReadField>
-bool TextReader::members(std::span<const read::FieldEntry> fields, std::size_t guess,
-                         std::size_t depth, std::uint64_t& given, ReadField& read) {
-  for (bool closed = false; !closed;) {
-    const std::optional<std::size_t> member = member_field(fields, guess);
-    if (!member) return false;
-    const std::size_t index = *member;
-    if (index == NO_FIELD) {
-      if (!skip_checked(depth + 1)) return false;
-    } else {
-      if (!claim_field(given, index)) return false;
-      if (!read(index)) return false;
-      guess = index + 1;
-    }
-    if (!next_or_close('}', closed)) return false;
-  }
-  return true;
-}
-
-bool TextReader::array_form(const read::RecordView& shape, std::span<const TextField> text_fields,
-                            void* record, std::size_t depth) {
-  const std::span<const read::FieldEntry> fields = shape.fields;
-  scanner_.advance();
-  scanner_.skip_ws();
+template <class Text>
+bool TextReader::array_form(typename Text::Record& record, std::size_t depth) {
   std::size_t count = 0;
-  if (scanner_.peek() == ']') {
-    scanner_.advance();
-  } else {
-    for (bool closed = false; !closed;) {
-      if (count == fields.size()) return false;  // more elements than fields
-      if (!read_field(shape, text_fields, count, record, depth + 1)) return false;
-      ++count;
-      if (!next_or_close(']', closed)) return false;
-    }
-  }
+  bool more = false;
+  if (!next(scanner_.open_list(), more)) return false;
+  if (more && !array_elements<Text, 0>(record, depth, count)) return false;
   const std::uint64_t given = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-  return all_required_given(fields, given);
+  return Text::all_required(given);
 }
 
-bool TextReader::read_field(const read::RecordView& shape, std::span<const TextField> text_fields,
-                            std::size_t index, void* record, std::size_t depth) {
+template <class Text, std::size_t I>
+inline bool TextReader::array_elements(typename Text::Record& record, std::size_t depth,
+                                       std::size_t& count) {
+  if constexpr (I == Text::SIZE) {
+    return false;  // an element left over after the last field
+  } else {
+    if (!field<Text, I>(record, depth + 1)) return false;
+    ++count;
+    bool more = false;
+    if (!next(scanner_.after_element(), more)) return false;
+    return !more || array_elements<Text, I + 1>(record, depth, count);
+  }
+}
+
+// A number in an f64 or i64 slot is converted as the declared reader would convert it, without
+// the value in between; lists and optional records are read by their own slots; every other
+// value goes through the declared reader.
+template <class Text, std::size_t I>
+inline bool TextReader::field(typename Text::Record& record, std::size_t depth) {
+  using S = typename Text::template At<I>;
   scanner_.skip_ws();
-  if (!text_fields.empty() && text_fields[index] != nullptr)
-    return text_fields[index](*this, record, depth);
-  JsonValue value;
-  if (!scalar(value)) return false;
-  const read::FieldEntry& entry = shape.fields[index];
-  if (entry.presence == Presence::Optional && value.is_null()) return true;
-  return entry.read(value, record).has_value();
+  if constexpr (S::KIND == SlotKind::List) {
+    return list<typename S::Inner>(record.*S::MEMBER, depth);
+  } else if constexpr (S::KIND == SlotKind::OptionalRecord) {
+    if (scanner_.peek() == 'n') {
+      JsonValue value;
+      return scanner_.scan_literal(value).has_value() && value.is_null();
+    }
+    typename S::Inner::Record inner{};
+    if (!this->record<typename S::Inner>(inner, depth)) return false;
+    record.*S::MEMBER = std::move(inner);
+    return true;
+  } else {
+    JsonValue value;
+    if constexpr (S::KIND == SlotKind::F64 || S::KIND == SlotKind::I64) {
+      const int c = scanner_.peek();
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        if (!scanner_.scan_number(value).has_value()) return false;
+        const json::JsonType type = value.type();
+        if constexpr (S::KIND == SlotKind::F64) {
+          if (type == json::JsonType::F64) {
+            record.*S::MEMBER = value.as_f64();
+          } else if (type == json::JsonType::U64) {
+            record.*S::MEMBER = static_cast<double>(value.as_u64());
+          } else {
+            record.*S::MEMBER = static_cast<double>(value.as_i64());
+          }
+          return true;
+        } else {
+          if (type == json::JsonType::I64) {
+            record.*S::MEMBER = value.as_i64();
+            return true;
+          }
+          if (type != json::JsonType::U64 ||
+              value.as_u64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return false;
+          record.*S::MEMBER = static_cast<std::int64_t>(value.as_u64());
+          return true;
+        }
+      }
+    }
+    if (!scalar(value)) return false;
+    if (Text::DECLARED.fields[I].presence == Presence::Optional && value.is_null()) return true;
+    return S::READ(value, &record).has_value();
+  }
 }
 
 // A scalar field's value as the document reader would hold it. An object is taken only as one
@@ -520,171 +413,15 @@ bool TextReader::scalar(JsonValue& out) {
   }
   if (c == '-' || (c >= '0' && c <= '9')) return scanner_.scan_number(out).has_value();
   if (c == 'n' || c == 't' || c == 'f') return scanner_.scan_literal(out).has_value();
-  if (c != '{') return false;
-  scanner_.advance();
-  scanner_.skip_ws();
-  if (scanner_.peek() != '"') return false;
+  if (c != '{' || !scanner_.open_variant()) return false;
   auto name = scanner_.scan_string_view();
-  if (!name) return false;
-  scanner_.skip_ws();
-  if (scanner_.peek() != ':') return false;
-  scanner_.advance();
+  if (!name || !scanner_.member_colon()) return false;
   scanner_.skip_ws();
   if (scanner_.peek() != 'n') return false;
   member_ = json::JsonMember{JsonValue::string(*name, arena_), JsonValue::null()};
   if (!scanner_.scan_literal(member_.value).has_value() || !member_.value.is_null()) return false;
-  scanner_.skip_ws();
-  if (scanner_.peek() != '}') return false;
-  scanner_.advance();
+  if (!scanner_.close_variant()) return false;
   out = JsonValue::object(&member_, 1, arena_);
-  return true;
-}
-
-template <class Text>
-bool TextReader::list(std::vector<typename Text::Record>& out, std::size_t depth) {
-  using T = typename Text::Record;
-  if (scanner_.peek() != '[') return false;
-  scanner_.advance();
-  scanner_.skip_ws();
-  out = storage_.take<T>();
-  if (scanner_.peek() == ']') {
-    scanner_.advance();
-    return true;
-  }
-  for (bool closed = false; !closed;) {
-    T& item = out.emplace_back();
-    if (!typed_record<Text>(item, depth + 1)) return false;
-    if (!next_or_close(']', closed)) return false;
-  }
-  return true;
-}
-
-template <class Text>
-bool TextReader::typed_record(typename Text::Record& record, std::size_t depth) {
-  scanner_.skip_ws();
-  const int c = scanner_.peek();
-  if (c == '[') return typed_array<Text>(record, depth, std::make_index_sequence<Text::SIZE>());
-  if (c == '{' && Text::DECLARED.forms == RecordForms::ObjectOrArray)
-    return typed_object<Text>(record, depth, std::make_index_sequence<Text::SIZE>());
-  return false;
-}
-
-template <class Text, std::size_t... I>
-bool TextReader::typed_object(typename Text::Record& record, std::size_t depth,
-                              std::index_sequence<I...>) {
-  const std::span<const read::FieldEntry> fields = Text::DECLARED.fields;
-  scanner_.advance();
-  scanner_.skip_ws();
-  std::uint64_t given = 0;
-  if (scanner_.peek() == '}') {
-    scanner_.advance();
-    return Text::all_required(given);
-  }
-  // Members mostly come in declaration order: those need no dispatch. The first member out of
-  // order (or past the last field) hands over to the general loop below.
-  Ordered state = Ordered::Next;
-  static_cast<void>(
-      ((state == Ordered::Next && (state = ordered_member<Text, I>(record, depth, given), true)) &&
-       ...));
-  if (state == Ordered::Failed) return false;
-  if (state == Ordered::Closed) return Text::all_required(given);
-  auto read = [&](std::size_t index) {
-    bool read_ok = false;
-    static_cast<void>(
-        ((index == I && (read_ok = out_of_order_field<Text, I>(record, depth + 1), true)) || ...));
-    return read_ok;
-  };
-  const auto guess = static_cast<std::size_t>(std::popcount(given));
-  return members(fields, guess, depth, given, read) && Text::all_required(given);
-}
-
-template <class Text, std::size_t I>
-inline TextReader::Ordered TextReader::ordered_member(typename Text::Record& record,
-                                                      std::size_t depth, std::uint64_t& given) {
-  using Key = MemberKey<Text, I>;
-  if (!take_member_key<Key>()) {
-    if (!take_key(Text::DECLARED.fields[I].name)) return Ordered::Stray;
-    scanner_.skip_ws();
-    if (scanner_.peek() != ':') return Ordered::Failed;
-    scanner_.advance();
-  }
-  if (!typed_field<Text, I>(record, depth + 1)) return Ordered::Failed;
-  given |= std::uint64_t{1} << I;
-  bool closed = false;
-  if (!next_or_close('}', closed)) return Ordered::Failed;
-  return closed ? Ordered::Closed : Ordered::Next;
-}
-
-template <class Text, std::size_t... I>
-bool TextReader::typed_array(typename Text::Record& record, std::size_t depth,
-                             std::index_sequence<I...>) {
-  scanner_.advance();
-  scanner_.skip_ws();
-  std::size_t count = 0;
-  bool closed = false;
-  if (scanner_.peek() == ']') {
-    scanner_.advance();
-    closed = true;
-  } else {
-    // Each element in its field's slot; an element left over after the last field fails.
-    const bool ok = ((closed || (typed_field<Text, I>(record, depth + 1) &&
-                                 (++count, next_or_close(']', closed)))) &&
-                     ...);
-    if (!ok || !closed) return false;
-  }
-  const std::uint64_t given = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-  return Text::all_required(given);
-}
-
-// A number in an f64 or i64 slot is converted as the declared reader would convert it, without
-// the value in between; every other value goes through that reader.
-template <class Text, std::size_t I>
-inline bool TextReader::typed_field(typename Text::Record& record, std::size_t depth) {
-  using S = typename Text::template At<I>;
-  static_cast<void>(depth);
-  scanner_.skip_ws();
-  JsonValue value;
-  if constexpr (S::KIND != SlotKind::Declared) {
-    const int c = scanner_.peek();
-    if (c == '-' || (c >= '0' && c <= '9')) {
-      if (!scanner_.scan_number(value).has_value()) return false;
-      const json::JsonType type = value.type();
-      if constexpr (S::KIND == SlotKind::F64) {
-        if (type == json::JsonType::F64) {
-          record.*S::MEMBER = value.as_f64();
-        } else if (type == json::JsonType::U64) {
-          record.*S::MEMBER = static_cast<double>(value.as_u64());
-        } else {
-          record.*S::MEMBER = static_cast<double>(value.as_i64());
-        }
-        return true;
-      } else {
-        if (type == json::JsonType::I64) {
-          record.*S::MEMBER = value.as_i64();
-          return true;
-        }
-        if (type != json::JsonType::U64 ||
-            value.as_u64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-          return false;
-        record.*S::MEMBER = static_cast<std::int64_t>(value.as_u64());
-        return true;
-      }
-    }
-  }
-  if (!scalar(value)) return false;
-  const read::FieldEntry& entry = Text::DECLARED.fields[I];
-  if (entry.presence == Presence::Optional && value.is_null()) return true;
-  return entry.read(value, &record).has_value();
-}
-
-bool TextReader::orderbook(std::optional<OrderbookL2>& out, std::size_t depth) {
-  if (scanner_.peek() == 'n') {
-    JsonValue value;
-    return scanner_.scan_literal(value).has_value() && value.is_null();
-  }
-  OrderbookL2 book{};
-  if (!record(ORDERBOOK_L2.view(), ORDERBOOK_TEXT_FIELDS, &book, depth)) return false;
-  out = std::move(book);
   return true;
 }
 

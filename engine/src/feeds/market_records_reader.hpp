@@ -12,12 +12,6 @@
 
 namespace helmsar {
 
-inline constexpr std::string_view EXPECTED_CANDLE = "struct Candle";
-inline constexpr std::string_view EXPECTED_ORDERBOOK_L2 = "struct OrderbookL2";
-inline constexpr std::string_view EXPECTED_TRADE = "struct Trade";
-/// A level has no named form, so its type and length failures share one text.
-inline constexpr std::string_view EXPECTED_PRICE_LEVEL = "an array of length 2";
-
 [[nodiscard]] read::Read<std::vector<Candle>> read_candles(const json::JsonValue& value);
 [[nodiscard]] read::Read<std::vector<Trade>> read_trades(const json::JsonValue& value);
 /// null gives no order book.
@@ -27,26 +21,26 @@ inline constexpr std::string_view EXPECTED_PRICE_LEVEL = "an array of length 2";
 
 /// The records as both feed readers declare them: names, presence and kinds of the fields.
 inline constexpr auto CANDLE =
-    read::record(EXPECTED_CANDLE, "struct Candle with 6 elements", read::RecordForms::ObjectOrArray,
-                 read::field<&Candle::ts, read::read_i64>("ts"),
+    read::record(read::ReadText::Candle, read::ReadText::CandleLength,
+                 read::RecordForms::ObjectOrArray, read::field<&Candle::ts, read::read_i64>("ts"),
                  read::field<&Candle::open, read::read_f64>("open"),
                  read::field<&Candle::high, read::read_f64>("high"),
                  read::field<&Candle::low, read::read_f64>("low"),
                  read::field<&Candle::close, read::read_f64>("close"),
                  read::field<&Candle::volume, read::read_f64>("volume"));
 // The names only label the fields; a level is read by position alone.
-inline constexpr auto PRICE_LEVEL =
-    read::record(EXPECTED_PRICE_LEVEL, EXPECTED_PRICE_LEVEL, read::RecordForms::ArrayOnly,
-                 read::field<&PriceLevel::price, read::read_f64>("price"),
-                 read::field<&PriceLevel::qty, read::read_f64>("qty"));
+inline constexpr auto PRICE_LEVEL = read::record(
+    read::ReadText::PriceLevel, read::ReadText::PriceLevel, read::RecordForms::ArrayOnly,
+    read::field<&PriceLevel::price, read::read_f64>("price"),
+    read::field<&PriceLevel::qty, read::read_f64>("qty"));
 inline constexpr auto ORDERBOOK_L2 = read::record(
-    EXPECTED_ORDERBOOK_L2, "struct OrderbookL2 with 3 elements", read::RecordForms::ObjectOrArray,
-    read::field<&OrderbookL2::ts, read::read_i64>("ts"),
+    read::ReadText::OrderbookL2, read::ReadText::OrderbookL2Length,
+    read::RecordForms::ObjectOrArray, read::field<&OrderbookL2::ts, read::read_i64>("ts"),
     read::field<&OrderbookL2::bids, read_price_levels>("bids"),
     read::field<&OrderbookL2::asks, read_price_levels>("asks"));
 inline constexpr auto TRADE =
-    read::record(EXPECTED_TRADE, "struct Trade with 4 elements", read::RecordForms::ObjectOrArray,
-                 read::field<&Trade::ts, read::read_i64>("ts"),
+    read::record(read::ReadText::Trade, read::ReadText::TradeLength,
+                 read::RecordForms::ObjectOrArray, read::field<&Trade::ts, read::read_i64>("ts"),
                  read::field<&Trade::price, read::read_f64>("price"),
                  read::field<&Trade::qty, read::read_f64>("qty"),
                  read::field<&Trade::buyer_maker, read::read_bool>("buyer_maker"));

@@ -11,10 +11,6 @@
 
 namespace helmsar {
 
-inline constexpr std::string_view EXPECTED_FUNDING_POINT = "struct FundingPoint";
-inline constexpr std::string_view EXPECTED_OI_POINT = "struct OiPoint";
-inline constexpr std::string_view EXPECTED_LIQUIDATION = "struct Liquidation";
-
 [[nodiscard]] read::Read<std::vector<FundingPoint>> read_funding(const json::JsonValue& value);
 [[nodiscard]] read::Read<std::vector<OiPoint>> read_open_interest(const json::JsonValue& value);
 [[nodiscard]] read::Read<std::vector<Liquidation>> read_liquidations(const json::JsonValue& value);
@@ -27,16 +23,16 @@ inline constexpr std::string_view EXPECTED_LIQUIDATION = "struct Liquidation";
 
 /// The records as both feed readers declare them.
 inline constexpr auto FUNDING_POINT = read::record(
-    EXPECTED_FUNDING_POINT, "struct FundingPoint with 2 elements", read::RecordForms::ObjectOrArray,
-    read::field<&FundingPoint::ts, read::read_i64>("ts"),
+    read::ReadText::FundingPoint, read::ReadText::FundingPointLength,
+    read::RecordForms::ObjectOrArray, read::field<&FundingPoint::ts, read::read_i64>("ts"),
     read::field<&FundingPoint::rate, read::read_f64>("rate"));
 inline constexpr auto OI_POINT =
-    read::record(EXPECTED_OI_POINT, "struct OiPoint with 2 elements",
+    read::record(read::ReadText::OiPoint, read::ReadText::OiPointLength,
                  read::RecordForms::ObjectOrArray, read::field<&OiPoint::ts, read::read_i64>("ts"),
                  read::field<&OiPoint::oi, read::read_f64>("oi"));
 inline constexpr auto LIQUIDATION = read::record(
-    EXPECTED_LIQUIDATION, "struct Liquidation with 4 elements", read::RecordForms::ObjectOrArray,
-    read::field<&Liquidation::ts, read::read_i64>("ts"),
+    read::ReadText::Liquidation, read::ReadText::LiquidationLength,
+    read::RecordForms::ObjectOrArray, read::field<&Liquidation::ts, read::read_i64>("ts"),
     read::field<&Liquidation::side, read_side>("side"),
     read::field<&Liquidation::price, read::read_f64>("price"),
     read::field<&Liquidation::qty, read::read_f64>("qty"));

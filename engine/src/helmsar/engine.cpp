@@ -13,9 +13,8 @@
 #include "helmsar/responses.hpp"
 #include "json/arena.hpp"
 #include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
 #include "query/query.hpp"
-#include "spec/context_spec_reader.hpp"
+#include "spec/context_spec_value_route.hpp"
 
 namespace helmsar {
 
@@ -57,13 +56,7 @@ Response run_query(const Engine& engine, const JsonValue& request) {
   }
   const MarketContext& context = given ? *given : *engine.last_context;
 
-  std::vector<ToolCall> calls = query_tool_calls(*question, context.facts);
-  json::Arena arena(256 + calls.size() * 128);
-  const json::JsonMember member{JsonValue::string("tool_calls", arena),
-                                tool_calls_to_json_value(calls, arena)};
-  std::string out;
-  json::write_json(JsonValue::object(&member, 1, arena), out);
-  return out;
+  return tool_calls_response(query_tool_calls(*question, context.facts));
 }
 
 Response run_set_spec(const JsonValue& request, EngineChange& change) {
@@ -77,10 +70,7 @@ Response run_set_spec(const JsonValue& request, EngineChange& change) {
 }
 
 Response run_version() {
-  std::string out = R"({"version":)";
-  json::write_json_string(VERSION, out);
-  out += '}';
-  return out;
+  return version_response();
 }
 
 Response dispatch(const Engine& engine, const JsonValue& request, EngineChange& change) {
@@ -114,8 +104,8 @@ Response dispatch(const Engine& engine, const JsonValue& request, EngineChange& 
 }
 
 Response respond(const Engine& engine, std::string_view command_json, EngineChange& change) {
-  // A build's feeds are most of its text: read them without a parsed tree when the text is
-  // regular. Anything else, errors included, takes the exact road below.
+  // A build's feeds are most of its text: the fast feeds road reads them without a parsed tree
+  // when the text is regular. Anything else, errors included, takes the exact road below.
   if (std::optional<FeedsMap> feeds = parse_build_command_feeds(command_json)) {
     return build_from_feeds(engine, std::move(*feeds), change);
   }

@@ -1,6 +1,8 @@
-// Request-member lookups and the responses that are built as JSON values.
+// Request-member lookups and the responses written as JSON documents.
 #include "helmsar/responses.hpp"
 
+#include "helmsar/engine.hpp"
+#include "json/arena.hpp"
 #include "json/json_writer.hpp"
 
 namespace helmsar {
@@ -23,22 +25,50 @@ std::expected<std::string_view, EngineError> required_str_field(const json::Json
   return member->as_string();
 }
 
+// Responses are JSON documents: their members are written in byte order of the keys.
 std::string ok_response() {
-  return R"({"ok":true})";
+  std::string out;
+  json::JsonWriter writer(out);
+  writer.begin_object();
+  writer.key("ok");
+  writer.boolean(true);
+  writer.end_object();
+  return out;
+}
+
+std::string version_response() {
+  std::string out;
+  json::JsonWriter writer(out);
+  writer.begin_object();
+  writer.key("version");
+  writer.string(VERSION);
+  writer.end_object();
+  return out;
+}
+
+std::string tool_calls_response(const std::vector<ToolCall>& calls) {
+  json::Arena arena(256 + calls.size() * 128);
+  std::string out;
+  json::JsonWriter writer(out);
+  writer.begin_object();
+  writer.key("tool_calls");
+  writer.value(tool_calls_to_json_value(calls, arena));
+  writer.end_object();
+  return out;
 }
 
 std::string error_response(const EngineError& error) {
   std::string text;
   format_engine_error(error, text);
-  json::Arena arena(256);
-  // Members in byte order of their keys, as every object the writer is given.
-  const json::JsonMember members[] = {
-      {json::JsonValue::string("error", arena), json::JsonValue::string(text, arena)},
-      {json::JsonValue::string("ok", arena), json::JsonValue::boolean(false)},
-  };
   std::string out;
   out.reserve(text.size() + 24);
-  json::write_json(json::JsonValue::object(members, 2, arena), out);
+  json::JsonWriter writer(out);
+  writer.begin_object();
+  writer.key("error");
+  writer.string(text);
+  writer.key("ok");
+  writer.boolean(false);
+  writer.end_object();
   return out;
 }
 

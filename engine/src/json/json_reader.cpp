@@ -157,10 +157,17 @@ class DocumentBuilder {
   bool nested() const { return !frames_.empty(); }
   bool in_object() const { return frames_.back().object; }
 
-  std::expected<void, ScanError> key(Scanner& s) { return string(s); }
-  std::expected<void, ScanError> string(Scanner& s) { return s.scan_string(arena_, slot()); }
-  std::expected<void, ScanError> number(Scanner& s) { return s.scan_number(slot()); }
-  std::expected<void, ScanError> literal(Scanner& s) { return s.scan_literal(slot()); }
+  // Scalars are most of a document: the walk keeps them inline whatever its size.
+  [[gnu::always_inline]] std::expected<void, ScanError> key(Scanner& s) { return string(s); }
+  [[gnu::always_inline]] std::expected<void, ScanError> string(Scanner& s) {
+    return s.scan_string(arena_, slot());
+  }
+  [[gnu::always_inline]] std::expected<void, ScanError> number(Scanner& s) {
+    return s.scan_number(slot());
+  }
+  [[gnu::always_inline]] std::expected<void, ScanError> literal(Scanner& s) {
+    return s.scan_literal(slot());
+  }
 
   JsonValue root() const { return values_.front(); }
 

@@ -5,27 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "helmsar/byte_scan.hpp"
+
 namespace helmsar::json {
 
 namespace {
-
-inline constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-inline constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
-
-// Nonzero when some byte of `word` is below 0x20, a quotation mark or a backslash. Bytes of 0x80
-// and above never count, so UTF-8 runs stay on the fast path.
-constexpr std::uint64_t needs_escape(std::uint64_t word) {
-  const std::uint64_t control = (word - ONES * 0x20) & ~word;
-  const std::uint64_t q = word ^ (ONES * '"');
-  const std::uint64_t quote = (q - ONES) & ~q;
-  const std::uint64_t b = word ^ (ONES * '\\');
-  const std::uint64_t backslash = (b - ONES) & ~b;
-  return (control | quote | backslash) & HIGHS;
-}
-
-constexpr bool is_escaped(unsigned char c) {
-  return c < 0x20 || c == '"' || c == '\\';
-}
 
 void write_escape(unsigned char c, std::string& out) {
   static constexpr char HEX[] = "0123456789abcdef";
@@ -59,32 +43,6 @@ void write_escape(unsigned char c, std::string& out) {
   }
 }
 
-void write_scalar(const JsonValue& value, std::string& out) {
-  switch (value.type()) {
-    case JsonType::Null:
-      out += "null";
-      return;
-    case JsonType::Bool:
-      out += value.as_bool() ? "true" : "false";
-      return;
-    case JsonType::U64:
-      write_u64(value.as_u64(), out);
-      return;
-    case JsonType::I64:
-      write_i64(value.as_i64(), out);
-      return;
-    case JsonType::F64:
-      write_f64(value.as_f64(), out);
-      return;
-    case JsonType::String:
-      write_json_string(value.as_string(), out);
-      return;
-    case JsonType::Array:
-    case JsonType::Object:
-      return;  // containers are opened by write_json
-  }
-}
-
 // One open container: the members or elements still to write.
 struct Frame {
   const JsonValue* elements;  // arrays
@@ -101,67 +59,85 @@ void write_json_string(std::string_view text, std::string& out) {
   out += '"';
   const char* p = text.data();
   const char* const end = p + text.size();
-  const char* run = p;  // start of the bytes not yet copied
-  while (p < end) {
-    if (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if (needs_escape(word) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    const auto c = static_cast<unsigned char>(*p);
-    if (is_escaped(c)) {
-      out.append(run, p);
-      write_escape(c, out);
-      run = p + 1;
-    }
-    ++p;
+  for (;;) {
+    const char* special = bytes::find_string_special(p, end);
+    out.append(p, special);
+    if (special == end) break;
+    write_escape(static_cast<unsigned char>(*special), out);
+    p = special + 1;
   }
-  out.append(run, end);
   out += '"';
 }
 
-void write_json(const JsonValue& value, std::string& out) {
-  if (!value.is_array() && !value.is_object()) {
-    write_scalar(value, out);
-    return;
+void JsonWriter::scalar(const JsonValue& value) {
+  switch (value.type()) {
+    case JsonType::Null:
+      separate();
+      out_ += "null";
+      return;
+    case JsonType::Bool:
+      boolean(value.as_bool());
+      return;
+    case JsonType::U64:
+      u64(value.as_u64());
+      return;
+    case JsonType::I64:
+      i64(value.as_i64());
+      return;
+    case JsonType::F64:
+      f64(value.as_f64());
+      return;
+    case JsonType::String:
+      string(value.as_string());
+      return;
+    case JsonType::Array:
+    case JsonType::Object:
+      return;  // containers are opened by value()
   }
+}
+
+void JsonWriter::value(const JsonValue& root) {
   std::vector<Frame> stack;
   // Opens `v` when it is a container, else writes it whole.
-  auto open = [&](const JsonValue& v) {
+  auto open_value = [&](const JsonValue& v) {
     if (v.is_array()) {
-      out += '[';
+      begin_array();
       const auto elements = v.as_array();
       stack.push_back({elements.data(), nullptr, 0, elements.size(), false});
     } else if (v.is_object()) {
-      out += '{';
+      begin_object();
       const auto members = v.as_object();
       stack.push_back({nullptr, members.data(), 0, members.size(), true});
     } else {
-      write_scalar(v, out);
+      scalar(v);
     }
   };
-  open(value);
+  open_value(root);
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.count) {
-      out += top.is_object ? '}' : ']';
+      if (top.is_object) {
+        end_object();
+      } else {
+        end_array();
+      }
       stack.pop_back();
       continue;
     }
     const std::size_t i = top.next++;
-    if (i > 0) out += ',';
     if (top.is_object) {
       const JsonMember& member = top.members[i];
-      write_json_string(member.key.as_string(), out);
-      out += ':';
-      open(member.value);  // may reallocate the stack: `top` is not used after this
+      escaped_key(member.key.as_string());
+      open_value(member.value);  // may reallocate the stack: `top` is not used after this
     } else {
-      open(top.elements[i]);
+      open_value(top.elements[i]);
     }
   }
+}
+
+void write_json(const JsonValue& value, std::string& out) {
+  JsonWriter writer(out);
+  writer.value(value);
 }
 
 }  // namespace helmsar::json

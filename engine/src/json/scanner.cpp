@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "helmsar_support/invariant.hpp"
+#include "json/json_reader.hpp"
 
 namespace helmsar::json {
 
@@ -66,13 +67,19 @@ std::int64_t leading_decimal_exponent(const char* p, const char* end) {
   return negative ? first - exponent : first + exponent;
 }
 
-// skip_value's view of the grammar: only the kinds of the open containers, one bit each, so any
-// depth costs a bit of memory and no recursion.
+// The checked skip's view of the grammar: only the kinds of the open containers, one bit each,
+// so any depth costs a bit of memory and no recursion. `Checked` adds what the document reader
+// would refuse beyond syntax: a number out of range, an unpaired surrogate, nesting past `limit`.
+template <bool Checked>
 class Skipper {
  public:
-  explicit Skipper(std::vector<std::uint64_t>& kinds) : kinds_(kinds) {}
+  Skipper(std::vector<std::uint64_t>& kinds, std::size_t limit) : kinds_(kinds), limit_(limit) {}
 
-  std::expected<void, ScanError> open(Scanner&, bool object) {
+  std::expected<void, ScanError> open(Scanner& s, bool object) {
+    if constexpr (Checked) {
+      if (depth_ >= limit_)
+        return std::unexpected(s.error_here(JsonErrorCode::RecursionLimitExceeded));
+    }
     std::size_t word = depth_ / 64;
     if (word == kinds_.size()) kinds_.push_back(0);
     std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
@@ -86,9 +93,24 @@ class Skipper {
     std::size_t top = depth_ - 1;
     return ((kinds_[top / 64] >> (top % 64)) & 1) != 0;
   }
-  std::expected<void, ScanError> key(Scanner& s) { return s.skip_string(); }
-  std::expected<void, ScanError> string(Scanner& s) { return s.skip_string(); }
-  std::expected<void, ScanError> number(Scanner& s) { return s.skip_number(); }
+  std::expected<void, ScanError> key(Scanner& s) { return string(s); }
+  std::expected<void, ScanError> string(Scanner& s) {
+    if constexpr (Checked) {
+      auto decoded = s.scan_string_view();
+      if (!decoded) return std::unexpected(decoded.error());
+      return {};
+    } else {
+      return s.skip_string();
+    }
+  }
+  std::expected<void, ScanError> number(Scanner& s) {
+    if constexpr (Checked) {
+      JsonValue ignored;
+      return s.scan_number(ignored);
+    } else {
+      return s.skip_number();
+    }
+  }
   std::expected<void, ScanError> literal(Scanner& s) {
     JsonValue ignored;
     return s.scan_literal(ignored);
@@ -96,6 +118,7 @@ class Skipper {
 
  private:
   std::vector<std::uint64_t>& kinds_;
+  std::size_t limit_;
   std::size_t depth_ = 0;
 };
 
@@ -110,7 +133,7 @@ std::expected<std::string_view, ScanError> Scanner::scan_string_slow(const char*
 
 std::expected<void, ScanError> Scanner::skip_string() {
   const char* body = pos_ + 1;
-  return string_body<false>(body, find_special(body, end_));
+  return string_body<false>(body, bytes::find_string_special(body, end_));
 }
 
 template <bool Decode>
@@ -207,7 +230,7 @@ std::expected<void, ScanError> Scanner::string_body(const char* run, const char*
       if (simple != 0) scratch_ += simple;
     }
     run = p;
-    p = find_special(p, end_);
+    p = bytes::find_string_special(p, end_);
   }
 }
 
@@ -270,8 +293,75 @@ std::expected<void, ScanError> Scanner::convert_float_slow(const char* begin, Js
 }
 
 std::expected<void, ScanError> Scanner::skip_value() {
-  Skipper skipper(kinds_);
+  Skipper<false> skipper(kinds_, 0);
   return walk_value(skipper);
+}
+
+std::expected<void, ScanError> Scanner::skip_value_checked(std::size_t enclosing) {
+  Skipper<true> skipper(kinds_, enclosing < MAX_NESTING ? MAX_NESTING - enclosing : 0);
+  return walk_value(skipper);
+}
+
+ScanError Scanner::value_start_error() const {
+  return at_end() ? error_at_end(JsonErrorCode::EofWhileParsingValue)
+                  : error_here(JsonErrorCode::ExpectedValue);
+}
+
+ScanError Scanner::open_object_error() const {
+  return at_end() ? error_at_end(JsonErrorCode::EofWhileParsingObject)
+                  : error_here(JsonErrorCode::KeyMustBeAString);
+}
+
+ScanError Scanner::after_element_error() const {
+  return at_end() ? error_at_end(JsonErrorCode::EofWhileParsingList)
+                  : error_here(JsonErrorCode::ExpectedListCommaOrEnd);
+}
+
+ScanError Scanner::after_member_error() const {
+  return at_end() ? error_at_end(JsonErrorCode::EofWhileParsingObject)
+                  : error_here(JsonErrorCode::ExpectedObjectCommaOrEnd);
+}
+
+ScanError Scanner::after_comma_in_object_error() const {
+  if (at_end()) return error_at_end(JsonErrorCode::EofWhileParsingValue);
+  return error_here(peek() == '}' ? JsonErrorCode::TrailingComma : JsonErrorCode::KeyMustBeAString);
+}
+
+std::expected<void, ScanError> Scanner::open_variant() {
+  ++pos_;
+  skip_ws();
+  const int c = peek();
+  if (c == '"') return {};
+  if (c == '}') return std::unexpected(error_here(JsonErrorCode::ExpectedValue));
+  if (c == END_OF_TEXT) return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingObject));
+  return std::unexpected(error_here(JsonErrorCode::KeyMustBeAString));
+}
+
+std::expected<void, ScanError> Scanner::close_variant() {
+  skip_ws();
+  const int c = peek();
+  if (c == '}') {
+    ++pos_;
+    return {};
+  }
+  if (c == END_OF_TEXT) return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingObject));
+  return std::unexpected(error_after_consumed(JsonErrorCode::ExpectedValue));
+}
+
+std::expected<void, ScanError> Scanner::close_full_list() {
+  skip_ws();
+  const int c = peek();
+  if (c == ']') {
+    ++pos_;
+    return {};
+  }
+  if (c == END_OF_TEXT) return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingList));
+  if (c == ',') {
+    ++pos_;
+    skip_ws();
+    if (peek() == ']') return std::unexpected(error_here(JsonErrorCode::TrailingComma));
+  }
+  return std::unexpected(error_here(JsonErrorCode::TrailingCharacters));
 }
 
 }  // namespace helmsar::json

@@ -3,9 +3,6 @@
 #pragma once
 
 #include <bit>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "helmsar/byte_scan.hpp"
 #include "helmsar/json_error.hpp"
 #include "json/arena.hpp"
 #include "json/json_error_code.hpp"
@@ -30,6 +28,9 @@ struct ScanError {
   JsonErrorCode code;
   std::size_t consumed_end;
 };
+
+/// What a value begins with.
+enum class ValueStart : std::uint8_t { String, Number, Array, Object, Literal };
 
 class Scanner {
  public:
@@ -85,7 +86,7 @@ class Scanner {
   /// The cursor ends after the closing quote.
   [[nodiscard]] std::expected<std::string_view, ScanError> scan_string_view() {
     const char* body = pos_ + 1;
-    const char* p = find_special(body, end_);
+    const char* p = bytes::find_string_special(body, end_);
     if (p != end_ && *p == '"') {
       pos_ = p + 1;
       return std::string_view(body, static_cast<std::size_t>(p - body));
@@ -97,7 +98,7 @@ class Scanner {
   /// stores that a wider load of the same value must wait for.
   [[nodiscard]] std::expected<void, ScanError> scan_string(Arena& arena, JsonValue& out) {
     const char* body = pos_ + 1;
-    const char* p = find_special(body, end_);
+    const char* p = bytes::find_string_special(body, end_);
     if (p != end_ && *p == '"') {
       pos_ = p + 1;
       out = JsonValue::string({body, static_cast<std::size_t>(p - body)}, arena);
@@ -147,9 +148,104 @@ class Scanner {
     return v;
   }
 
+  /// Skips white space to where a value is due: what begins there, or the error for a byte that
+  /// begins no value (the end of the text included). The cursor stays on the first byte.
+  [[nodiscard, gnu::always_inline]] std::expected<ValueStart, ScanError> value_start() {
+    skip_ws();
+    const int c = peek();
+    if (c == '"') return ValueStart::String;
+    if (c == '-' || (c >= '0' && c <= '9')) return ValueStart::Number;
+    if (c == '[') return ValueStart::Array;
+    if (c == '{') return ValueStart::Object;
+    if (c == 'n' || c == 't' || c == 'f') return ValueStart::Literal;
+    return std::unexpected(value_start_error());
+  }
+
+  // ---- punctuation ----
+  // Every reader of text takes its commas, colons and brackets through these steps, so a
+  // misplaced byte gives the same error at the same place whichever reader meets it. A step that
+  // gives true leaves the cursor on what comes next (an element's first byte, or a key's quote);
+  // one that gives false has consumed the closing bracket.
+
+  /// Cursor on '[': whether the list holds an element.
+  [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> open_list() {
+    ++pos_;
+    skip_ws();
+    const int c = peek();
+    if (c == ']') {
+      ++pos_;
+      return false;
+    }
+    if (c == END_OF_TEXT) return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingList));
+    return true;
+  }
+  /// Cursor on '{': whether the object holds a member, the cursor then on its key.
+  [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> open_object() {
+    ++pos_;
+    skip_ws();
+    const int c = peek();
+    if (c == '"') return true;
+    if (c == '}') {
+      ++pos_;
+      return false;
+    }
+    return std::unexpected(open_object_error());
+  }
+  /// After an element: whether another follows, the cursor then past the comma and the white
+  /// space after it, where the next element must stand. What stands there is not checked here:
+  /// next_element checks it for readers that report, while a reader that takes only some values
+  /// refuses a closing bracket as it refuses any other.
+  [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> after_element() {
+    return after_value<']'>();
+  }
+  /// after_element, then no closing bracket where the next element must stand.
+  [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> next_element() {
+    auto more = after_element();
+    if (more && *more && peek() == ']')
+      return std::unexpected(error_here(JsonErrorCode::TrailingComma));
+    return more;
+  }
+  /// After a member's value: whether another member follows, the cursor then past the comma and
+  /// the white space after it, where the next key must stand. The key's quote is not checked
+  /// here: next_member checks it for readers that report, while a reader that only matches keys
+  /// refuses anything else by matching.
+  [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> after_member() {
+    return after_value<'}'>();
+  }
+  /// after_member, then the next key's quote: whether another member follows, the cursor then on
+  /// its key.
+  [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> next_member() {
+    auto more = after_member();
+    if (more && *more && peek() != '"') return std::unexpected(after_comma_in_object_error());
+    return more;
+  }
+  /// After a key: the colon, consumed.
+  [[nodiscard, gnu::always_inline]] std::expected<void, ScanError> member_colon() {
+    skip_ws();
+    const int c = peek();
+    if (c == ':') {
+      ++pos_;
+      return {};
+    }
+    return std::unexpected(c == END_OF_TEXT ? error_at_end(JsonErrorCode::EofWhileParsingObject)
+                                            : error_here(JsonErrorCode::ExpectedColon));
+  }
+  /// Cursor on the '{' of an enumeration's object form: its one member's key follows.
+  [[nodiscard]] std::expected<void, ScanError> open_variant();
+  /// After the value of that one member: the closing brace, consumed. A second member, or
+  /// anything else, is refused just before the byte that stands there.
+  [[nodiscard]] std::expected<void, ScanError> close_variant();
+  /// After the last element a fixed-length list can hold: only its closing bracket, consumed.
+  /// Anything more is trailing text, though a comma before the bracket is still named as such.
+  [[nodiscard]] std::expected<void, ScanError> close_full_list();
+
   /// Skips white space, then checks the syntax of one value of any depth (no nesting limit, no
   /// number range check), leaving the cursor after it. Linear in the value's size.
   [[nodiscard]] std::expected<void, ScanError> skip_value();
+  /// As skip_value, with the document reader's checks as well: numbers in range, surrogates
+  /// paired, and the nesting limit counted from the `enclosing` containers around the value.
+  /// Fails exactly where the document reader would.
+  [[nodiscard]] std::expected<void, ScanError> skip_value_checked(std::size_t enclosing);
 
   /// Drives the grammar of one value (white space first) over `handler`, which sees its tokens:
   ///   open(Scanner&, bool object) -> expected<void, ScanError>  cursor on the bracket
@@ -161,52 +257,11 @@ class Scanner {
   [[nodiscard]] std::expected<void, ScanError> walk_value(Handler& handler);
 
  private:
-  static constexpr bool is_ws(unsigned c) {
+  [[gnu::always_inline]] static constexpr bool is_ws(unsigned c) {
     return c <= ' ' && ((std::uint64_t{1} << c) & ((std::uint64_t{1} << ' ') | (1u << '\t') |
                                                    (1u << '\n') | (1u << '\r'))) != 0;
   }
   static constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-  /// The first '"', '\\' or byte below 0x20 in [p, end), or end. Sixteen bytes at a time with
-  /// SSE2, else (and for a short tail) eight: there the lowest flagged byte of each test is exact
-  /// (borrows only run upward), so the lowest of their union is the first special byte.
-  static const char* find_special(const char* p, const char* end) {
-#if defined(__SSE2__)
-    // A byte is a control byte when its unsigned minimum with 0x1F leaves it unchanged.
-    const __m128i quotes = _mm_set1_epi8('"');
-    const __m128i backslashes = _mm_set1_epi8('\\');
-    const __m128i control_max = _mm_set1_epi8(0x1F);
-    while (end - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i hits =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quotes), _mm_cmpeq_epi8(v, backslashes)),
-                       _mm_cmpeq_epi8(_mm_min_epu8(v, control_max), v));
-      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-      if (mask != 0) return p + std::countr_zero(mask);
-      p += 16;
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-      constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-      constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
-      while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        std::uint64_t quote = w ^ (ONES * '"');
-        std::uint64_t backslash = w ^ (ONES * '\\');
-        std::uint64_t hits = ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) |
-                             ((w - ONES * 0x20) & ~w);
-        hits &= HIGHS;
-        if (hits != 0) return p + (std::countr_zero(hits) >> 3);
-        p += 8;
-      }
-    }
-    for (; p != end; ++p) {
-      auto c = static_cast<unsigned char>(*p);
-      if (c == '"' || c == '\\' || c < 0x20) return p;
-    }
-    return end;
-  }
 
   // Appends the digits at p to `mantissa` (wrapping past 19 digits, which the caller detects
   // from the count). Eight bytes are looked at together: the first non-digit among them ends the
@@ -242,13 +297,37 @@ class Scanner {
   static constexpr std::uint64_t DIGIT_SCALE[8] = {1,      10,      100,       1000,
                                                    10'000, 100'000, 1'000'000, 10'000'000};
   // Eight digit values, the first in the lowest byte, as one number: pairs, then quads, then all.
-  static std::uint64_t eight_digits(std::uint64_t d) {
+  [[gnu::always_inline]] static std::uint64_t eight_digits(std::uint64_t d) {
     d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFULL;
     d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFULL;
     return (d * 10000 + (d >> 32)) & 0xFFFFFFFFULL;
   }
 
   std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - begin_); }
+
+  // A comma, or the container's closing bracket (consumed).
+  template <char Close>
+  [[nodiscard, gnu::always_inline]] std::expected<bool, ScanError> after_value() {
+    skip_ws();
+    const int c = peek();
+    if (c == ',') {
+      ++pos_;
+      skip_ws();
+      return true;
+    }
+    if (c == Close) {
+      ++pos_;
+      return false;
+    }
+    return std::unexpected(Close == ']' ? after_element_error() : after_member_error());
+  }
+
+  // The failures of the punctuation steps, out of their callers' hot loops.
+  [[gnu::cold, gnu::noinline]] ScanError value_start_error() const;
+  [[gnu::cold, gnu::noinline]] ScanError open_object_error() const;
+  [[gnu::cold, gnu::noinline]] ScanError after_element_error() const;
+  [[gnu::cold, gnu::noinline]] ScanError after_member_error() const;
+  [[gnu::cold, gnu::noinline]] ScanError after_comma_in_object_error() const;
 
   // `p` is the first special byte of the string body starting at `body` (or the end).
   std::expected<std::string_view, ScanError> scan_string_slow(const char* body, const char* p);
@@ -279,7 +358,7 @@ inline std::expected<void, ScanError> Scanner::scan_number(JsonValue& out) {
   const char* p = pos_;
   const bool negative = *p == '-';
   p += negative ? 1 : 0;
-  // A leading zero followed by a digit is an error, which the general road places.
+  // A leading zero followed by a digit is an error, which the general path places.
   if (p == end_ || !is_digit(*p) || (*p == '0' && p + 1 != end_ && is_digit(p[1])))
     return scan_number_general(out);
   std::uint64_t mantissa = 0;
@@ -402,8 +481,10 @@ std::expected<void, ScanError> Scanner::walk_value(Handler& handler) {
   for (;;) {
     switch (step) {
       case Step::Value: {
+        // value_start's tests, repeated here: in this loop branching on the byte itself beats
+        // branching again on the start it gives. The failure is value_start's.
         skip_ws();
-        int c = peek();
+        const int c = peek();
         if (c == '"') {
           if (auto r = handler.string(*this); !r) return r;
           step = Step::AfterValue;
@@ -413,87 +494,37 @@ std::expected<void, ScanError> Scanner::walk_value(Handler& handler) {
         } else if (c == '[' || c == '{') {
           const bool object = c == '{';
           if (auto r = handler.open(*this, object); !r) return r;
-          ++pos_;
-          skip_ws();
-          int d = peek();
-          if (d == (object ? '}' : ']')) {
-            ++pos_;
+          auto filled = object ? open_object() : open_list();
+          if (!filled) return std::unexpected(filled.error());
+          if (!*filled) {
             handler.close();
             step = Step::AfterValue;
-          } else if (d == END_OF_TEXT) {
-            return std::unexpected(error_at_end(object ? JsonErrorCode::EofWhileParsingObject
-                                                       : JsonErrorCode::EofWhileParsingList));
-          } else if (!object) {
-            step = Step::Value;
-          } else if (d == '"') {
-            step = Step::Key;
           } else {
-            return std::unexpected(error_here(JsonErrorCode::KeyMustBeAString));
+            step = object ? Step::Key : Step::Value;
           }
         } else if (c == 'n' || c == 't' || c == 'f') {
           if (auto r = handler.literal(*this); !r) return r;
           step = Step::AfterValue;
-        } else if (c == END_OF_TEXT) {
-          return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingValue));
         } else {
-          return std::unexpected(error_here(JsonErrorCode::ExpectedValue));
+          return std::unexpected(value_start_error());
         }
         break;
       }
       case Step::Key: {
         if (auto r = handler.key(*this); !r) return r;
-        skip_ws();
-        int c = peek();
-        if (c == ':') {
-          ++pos_;
-          step = Step::Value;
-        } else if (c == END_OF_TEXT) {
-          return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingObject));
-        } else {
-          return std::unexpected(error_here(JsonErrorCode::ExpectedColon));
-        }
+        if (auto r = member_colon(); !r) return r;
+        step = Step::Value;
         break;
       }
       case Step::AfterValue: {
         if (!handler.nested()) return {};
-        skip_ws();
-        int c = peek();
-        if (handler.in_object()) {
-          if (c == ',') {
-            ++pos_;
-            skip_ws();
-            int d = peek();
-            if (d == '"') {
-              step = Step::Key;
-            } else if (d == '}') {
-              return std::unexpected(error_here(JsonErrorCode::TrailingComma));
-            } else if (d == END_OF_TEXT) {
-              return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingValue));
-            } else {
-              return std::unexpected(error_here(JsonErrorCode::KeyMustBeAString));
-            }
-          } else if (c == '}') {
-            ++pos_;
-            handler.close();
-          } else if (c == END_OF_TEXT) {
-            return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingObject));
-          } else {
-            return std::unexpected(error_here(JsonErrorCode::ExpectedObjectCommaOrEnd));
-          }
+        const bool object = handler.in_object();
+        auto more = object ? next_member() : next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) {
+          handler.close();
         } else {
-          if (c == ',') {
-            ++pos_;
-            skip_ws();
-            if (peek() == ']') return std::unexpected(error_here(JsonErrorCode::TrailingComma));
-            step = Step::Value;
-          } else if (c == ']') {
-            ++pos_;
-            handler.close();
-          } else if (c == END_OF_TEXT) {
-            return std::unexpected(error_at_end(JsonErrorCode::EofWhileParsingList));
-          } else {
-            return std::unexpected(error_here(JsonErrorCode::ExpectedListCommaOrEnd));
-          }
+          step = object ? Step::Key : Step::Value;
         }
         break;
       }

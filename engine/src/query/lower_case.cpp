@@ -13,12 +13,15 @@
 #include <memory>
 #include <new>
 
+#include "helmsar_support/invariant.hpp"
+
 namespace helmsar {
 namespace {
 
 [[noreturn]] void die(const char* message, UErrorCode status) {
-  std::fprintf(stderr, "helmsar: %s: %s\n", message, u_errorName(status));
-  std::abort();
+  char line[160];
+  std::snprintf(line, sizeof line, "%s: %s", message, u_errorName(status));
+  helmsar_support::die_with_message(line);
 }
 
 // ICU's own allocation failing is the same event as ours; anything else it refuses would be an

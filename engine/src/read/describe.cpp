@@ -1,9 +1,10 @@
-// Failure texts of the value route. They are built only on failure, so clarity wins over speed.
+// Failure texts of the value layer. They are built only on failure, so clarity wins over speed.
 #include "read/describe.hpp"
 
 #include <cstdint>
 
 #include "json/number_format.hpp"
+#include "read/read_text.hpp"
 
 namespace helmsar::read {
 
@@ -135,10 +136,10 @@ void describe_value(const json::JsonValue& value, std::string& out) {
       describe_string(value.as_string(), out);
       return;
     case json::JsonType::Array:
-      out += "sequence";
+      out += read_text(ReadText::FoundSequence);
       return;
     case json::JsonType::Object:
-      out += "map";
+      out += read_text(ReadText::FoundMap);
       return;
   }
 }

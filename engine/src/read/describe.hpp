@@ -1,4 +1,4 @@
-// The texts of value-route reading failures: what was found, and the failure templates that
+// The texts of the value layer's reading failures: what was found, and the failure templates that
 // name it beside what was expected.
 #pragma once
 

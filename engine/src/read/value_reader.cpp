@@ -1,4 +1,4 @@
-// Scalar kinds, enumeration splitting and the record visiting algorithm of the value route.
+// Scalar kinds, enumeration splitting and the record visiting algorithm of the value layer.
 #include "read/value_reader.hpp"
 
 #include <cstring>
@@ -61,7 +61,7 @@ Status read_array_form(std::span<const json::JsonValue> elements, const RecordVi
     break;
   }
   if (elements.size() > fields.size()) {
-    return std::unexpected(invalid_length(elements.size(), EXPECTED_FEWER_ELEMENTS));
+    return std::unexpected(invalid_length(elements.size(), read_text(ReadText::FewerElements)));
   }
   return {};
 }
@@ -69,7 +69,7 @@ Status read_array_form(std::span<const json::JsonValue> elements, const RecordVi
 }  // namespace
 
 Read<std::string> read_string(const json::JsonValue& value) {
-  if (!value.is_string()) return std::unexpected(invalid_type(value, EXPECTED_STRING));
+  if (!value.is_string()) return std::unexpected(invalid_type(value, read_text(ReadText::String)));
   return std::string(value.as_string());
 }
 
@@ -77,25 +77,25 @@ Read<std::int64_t> read_i64(const json::JsonValue& value) {
   if (value.type() == json::JsonType::I64) return value.as_i64();
   if (value.type() == json::JsonType::U64) {
     if (value.as_u64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::unexpected(invalid_value(value, EXPECTED_I64));
+      return std::unexpected(invalid_value(value, read_text(ReadText::I64)));
     }
     return static_cast<std::int64_t>(value.as_u64());
   }
-  return std::unexpected(invalid_type(value, EXPECTED_I64));
+  return std::unexpected(invalid_type(value, read_text(ReadText::I64)));
 }
 
 Read<std::uint32_t> read_u32(const json::JsonValue& value) {
   if (value.type() == json::JsonType::U64) {
     if (value.as_u64() > std::numeric_limits<std::uint32_t>::max()) {
-      return std::unexpected(invalid_value(value, EXPECTED_U32));
+      return std::unexpected(invalid_value(value, read_text(ReadText::U32)));
     }
     return static_cast<std::uint32_t>(value.as_u64());
   }
   // The reader holds only negative literals as signed, so every one is out of range.
   if (value.type() == json::JsonType::I64) {
-    return std::unexpected(invalid_value(value, EXPECTED_U32));
+    return std::unexpected(invalid_value(value, read_text(ReadText::U32)));
   }
-  return std::unexpected(invalid_type(value, EXPECTED_U32));
+  return std::unexpected(invalid_type(value, read_text(ReadText::U32)));
 }
 
 Read<double> read_f64(const json::JsonValue& value) {
@@ -113,11 +113,11 @@ Read<double> read_f64(const json::JsonValue& value) {
     case json::JsonType::Object:
       break;
   }
-  return std::unexpected(invalid_type(value, EXPECTED_F64));
+  return std::unexpected(invalid_type(value, read_text(ReadText::F64)));
 }
 
 Read<bool> read_bool(const json::JsonValue& value) {
-  if (!value.is_bool()) return std::unexpected(invalid_type(value, EXPECTED_BOOL));
+  if (!value.is_bool()) return std::unexpected(invalid_type(value, read_text(ReadText::Bool)));
   return value.as_bool();
 }
 
@@ -126,11 +126,12 @@ Read<Variant> split_variant(const json::JsonValue& value) {
   if (value.is_object()) {
     const std::span<const json::JsonMember> members = value.as_object();
     if (members.size() != 1) {
-      return std::unexpected(invalid_value_described("map", EXPECTED_SINGLE_KEY));
+      return std::unexpected(
+          invalid_value_described(read_text(ReadText::FoundMap), read_text(ReadText::SingleKey)));
     }
     return Variant{members[0].key.as_string(), &members[0].value};
   }
-  return std::unexpected(invalid_type(value, EXPECTED_STRING_OR_MAP));
+  return std::unexpected(invalid_type(value, read_text(ReadText::StringOrMap)));
 }
 
 Read<std::size_t> match_variant(std::string_view name, const json::JsonValue* payload,
@@ -138,7 +139,7 @@ Read<std::size_t> match_variant(std::string_view name, const json::JsonValue* pa
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!same_name(names[i], name)) continue;
     if (payload != nullptr && !payload->is_null()) {
-      return std::unexpected(invalid_type(*payload, EXPECTED_UNIT));
+      return std::unexpected(invalid_type(*payload, read_text(ReadText::Unit)));
     }
     return i;
   }

@@ -1,4 +1,4 @@
-// The value-route reading layer: scalar kinds, combinators and declared records, so that each
+// The value layer: scalar kinds, combinators and declared records, so that each
 // record reader is a short table of its fields and their kinds.
 //
 // A reader is any function `Read<T> (const json::JsonValue&)`. Readers never own the value; what
@@ -22,24 +22,13 @@
 #include "helmsar/json_error.hpp"
 #include "json/json_value.hpp"
 #include "read/describe.hpp"
+#include "read/read_text.hpp"
 
 namespace helmsar::read {
 
 template <class T>
 using Read = std::expected<T, JsonError>;
 using Status = std::expected<void, JsonError>;
-
-inline constexpr std::string_view EXPECTED_STRING = "a string";
-inline constexpr std::string_view EXPECTED_I64 = "i64";
-inline constexpr std::string_view EXPECTED_U32 = "u32";
-inline constexpr std::string_view EXPECTED_F64 = "f64";
-inline constexpr std::string_view EXPECTED_BOOL = "a boolean";
-inline constexpr std::string_view EXPECTED_SEQUENCE = "a sequence";
-inline constexpr std::string_view EXPECTED_MAP = "a map";
-inline constexpr std::string_view EXPECTED_STRING_OR_MAP = "string or map";
-inline constexpr std::string_view EXPECTED_SINGLE_KEY = "map with a single key";
-inline constexpr std::string_view EXPECTED_UNIT = "unit";
-inline constexpr std::string_view EXPECTED_FEWER_ELEMENTS = "fewer elements in array";
 
 /// A hostile array length may reserve at most this much before its elements are read.
 inline constexpr std::size_t LIST_RESERVE_BYTES = std::size_t{1} << 20;
@@ -63,7 +52,7 @@ using ReadType =
 template <auto Reader>
 [[nodiscard]] Read<std::vector<ReadType<Reader>>> read_list(const json::JsonValue& value) {
   using T = ReadType<Reader>;
-  if (!value.is_array()) return std::unexpected(invalid_type(value, EXPECTED_SEQUENCE));
+  if (!value.is_array()) return std::unexpected(invalid_type(value, read_text(ReadText::Sequence)));
   const std::span<const json::JsonValue> elements = value.as_array();
   std::vector<T> list;
   list.reserve(std::min(elements.size(), LIST_RESERVE_BYTES / sizeof(T)));
@@ -93,7 +82,7 @@ using StringMap = std::vector<std::pair<std::string, T>>;
 template <auto Reader>
 [[nodiscard]] Read<StringMap<ReadType<Reader>>> read_map(const json::JsonValue& value) {
   using T = ReadType<Reader>;
-  if (!value.is_object()) return std::unexpected(invalid_type(value, EXPECTED_MAP));
+  if (!value.is_object()) return std::unexpected(invalid_type(value, read_text(ReadText::Map)));
   const std::span<const json::JsonMember> members = value.as_object();
   StringMap<T> map;
   map.reserve(std::min(members.size(), LIST_RESERVE_BYTES / sizeof(std::pair<std::string, T>)));
@@ -155,8 +144,7 @@ struct FieldEntry {
   Status (*read)(const json::JsonValue& value, void* record);
 };
 
-namespace detail {
-
+/// The record and the type of a data member pointer: `MemberOf<decltype(&Candle::ts)>`.
 template <class M>
 struct MemberOf;
 template <class R, class T>
@@ -165,6 +153,8 @@ struct MemberOf<T R::*> {
   using Type = T;
 };
 
+/// A field's read as its declaration holds it: `Reader` applied to the value, the result moved
+/// into `Member` of the record at `record`. Readers of text compare their own slots against it.
 template <auto Member, auto Reader>
 Status read_member(const json::JsonValue& value, void* record) {
   using R = typename MemberOf<decltype(Member)>::Record;
@@ -173,8 +163,6 @@ Status read_member(const json::JsonValue& value, void* record) {
   static_cast<R*>(record)->*Member = std::move(*item);
   return {};
 }
-
-}  // namespace detail
 
 /// A field of record R, made by `field`.
 template <class R>
@@ -185,9 +173,9 @@ struct Field {
 /// Declares a field: `field<&Candle::ts, read_i64>("ts")`. For an Optional field the member is a
 /// std::optional and `Reader` may give either the inner type or the optional.
 template <auto Member, auto Reader>
-[[nodiscard]] constexpr Field<typename detail::MemberOf<decltype(Member)>::Record> field(
+[[nodiscard]] constexpr Field<typename MemberOf<decltype(Member)>::Record> field(
     std::string_view name, Presence presence = Presence::Required) {
-  return {FieldEntry{name, presence, &detail::read_member<Member, Reader>}};
+  return {FieldEntry{name, presence, &read_member<Member, Reader>}};
 }
 
 /// The texts and fields of a record, fields in declaration order (which is the array form's).
@@ -216,6 +204,15 @@ template <class R, std::same_as<Field<R>>... More>
                                                                    RecordForms forms,
                                                                    Field<R> first, More... more) {
   return {expected, length_text, forms, {first.entry, more.entry...}};
+}
+
+/// The same with the record's texts from the reading layer's table.
+template <class R, std::same_as<Field<R>>... More>
+[[nodiscard]] constexpr RecordShape<R, 1 + sizeof...(More)> record(ReadText expected,
+                                                                   ReadText length_text,
+                                                                   RecordForms forms,
+                                                                   Field<R> first, More... more) {
+  return record<R>(read_text(expected), read_text(length_text), forms, first, more...);
 }
 
 /// Fills `record` (value-initialised by the caller) from `value`.

@@ -1,5 +1,5 @@
-// The specification read straight from the constructor's JSON text, every failure placed at the
-// line and column where reading stopped.
+// The specification's text route: read straight from the constructor's JSON text, every failure
+// placed at the line and column where reading stopped.
 //
 // The record logic walks the text with the shared scanner and judges each field value with the
 // same scalar readers as the value route, so the two routes cannot drift apart in their texts;
@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "fact_kind/fact_kind_reader.hpp"
 #include "helmsar/context_spec.hpp"
 #include "helmsar_support/invariant.hpp"
 #include "json/arena.hpp"
@@ -17,8 +18,8 @@
 #include "json/scanner.hpp"
 #include "read/describe.hpp"
 #include "read/value_reader.hpp"
-#include "spec/context_spec_reader.hpp"
-#include "spec/fact_kind_reader.hpp"
+#include "spec/context_spec_text_route.hpp"
+#include "spec/context_spec_value_route.hpp"
 
 namespace helmsar {
 
@@ -63,24 +64,26 @@ struct Found {
 };
 
 Parsed<Found> scan_value_start(Scanner& scanner, json::Arena& arena) {
-  scanner.skip_ws();
-  const int c = scanner.peek();
+  const auto start = scanner.value_start();
+  if (!start) return fail(scanner, start.error());
   Found found{Found::Shape::Scalar, JsonValue::null()};
   std::expected<void, json::ScanError> scanned;
-  if (c == '[') {
-    found.shape = Found::Shape::Array;
-  } else if (c == '{') {
-    found.shape = Found::Shape::Object;
-  } else if (c == '"') {
-    scanned = scanner.scan_string(arena, found.scalar);
-  } else if (c == '-' || (c >= '0' && c <= '9')) {
-    scanned = scanner.scan_number(found.scalar);
-  } else if (c == 'n' || c == 't' || c == 'f') {
-    scanned = scanner.scan_literal(found.scalar);
-  } else if (c == json::END_OF_TEXT) {
-    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingValue));
-  } else {
-    return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedValue));
+  switch (*start) {
+    case json::ValueStart::Array:
+      found.shape = Found::Shape::Array;
+      break;
+    case json::ValueStart::Object:
+      found.shape = Found::Shape::Object;
+      break;
+    case json::ValueStart::String:
+      scanned = scanner.scan_string(arena, found.scalar);
+      break;
+    case json::ValueStart::Number:
+      scanned = scanner.scan_number(found.scalar);
+      break;
+    case json::ValueStart::Literal:
+      scanned = scanner.scan_literal(found.scalar);
+      break;
   }
   if (!scanned) return fail(scanner, scanned.error());
   return found;
@@ -93,9 +96,11 @@ std::unexpected<JsonError> refuse(const Scanner& scanner, const Found& found,
     case Found::Shape::Scalar:
       return fail_here(scanner, read::invalid_type(found.scalar, expected));
     case Found::Shape::Array:
-      return fail_here(scanner, read::invalid_type_described("sequence", expected));
+      return fail_here(scanner, read::invalid_type_described(
+                                    read::read_text(read::ReadText::FoundSequence), expected));
     case Found::Shape::Object:
-      return fail_here(scanner, read::invalid_type_described("map", expected));
+      return fail_here(scanner, read::invalid_type_described(
+                                    read::read_text(read::ReadText::FoundMap), expected));
   }
   helmsar_support::die_with_message("a found value of no known shape");
 }
@@ -120,34 +125,14 @@ Parsed<void> parse_list(Scanner& scanner, json::Arena& arena, ReadElement&& elem
   if (scanner.peek() != '[') {
     Parsed<Found> found = scan_value_start(scanner, arena);
     if (!found) return std::unexpected(std::move(found.error()));
-    return refuse(scanner, *found, read::EXPECTED_SEQUENCE);
+    return refuse(scanner, *found, read::read_text(read::ReadText::Sequence));
   }
-  scanner.advance();
-  scanner.skip_ws();
-  if (scanner.peek() == ']') {
-    scanner.advance();
-    return {};
-  }
-  if (scanner.at_end())
-    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingList));
-  for (;;) {
+  auto more = scanner.open_list();
+  for (; more && *more; more = scanner.next_element()) {
     if (Parsed<void> read = element(scanner); !read) return read;
-    scanner.skip_ws();
-    const int c = scanner.peek();
-    if (c == ',') {
-      scanner.advance();
-      scanner.skip_ws();
-      if (scanner.peek() == ']')
-        return fail(scanner, scanner.error_here(JsonErrorCode::TrailingComma));
-    } else if (c == ']') {
-      scanner.advance();
-      return {};
-    } else if (c == json::END_OF_TEXT) {
-      return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingList));
-    } else {
-      return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedListCommaOrEnd));
-    }
   }
+  if (!more) return fail(scanner, more.error());
+  return {};
 }
 
 Parsed<FactKind> name_to_kind(const Scanner& scanner, std::string_view name) {
@@ -158,57 +143,34 @@ Parsed<FactKind> name_to_kind(const Scanner& scanner, std::string_view name) {
 
 // One element of "facts": a name, or an object whose one member names the kind and holds null.
 Parsed<FactKind> parse_fact_kind(Scanner& scanner, json::Arena& arena) {
-  scanner.skip_ws();
-  const int c = scanner.peek();
-  if (c == '"') {
+  const auto start = scanner.value_start();
+  if (!start) return fail(scanner, start.error());
+  if (*start == json::ValueStart::String) {
     auto name = scanner.scan_string_view();
     if (!name) return fail(scanner, name.error());
     return name_to_kind(scanner, *name);
   }
-  if (c == json::END_OF_TEXT) {
-    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingValue));
-  }
-  if (c != '{') return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedValue));
+  // Any other value where a kind is due is refused at its first byte.
+  if (*start != json::ValueStart::Object)
+    return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedValue));
 
-  scanner.advance();
-  scanner.skip_ws();
-  const int first = scanner.peek();
-  if (first == '}') return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedValue));
-  if (first == json::END_OF_TEXT) {
-    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingObject));
-  }
-  if (first != '"') return fail(scanner, scanner.error_here(JsonErrorCode::KeyMustBeAString));
+  if (auto opened = scanner.open_variant(); !opened) return fail(scanner, opened.error());
   auto name = scanner.scan_string_view();
   if (!name) return fail(scanner, name.error());
   // The name is judged before the colon, and before a payload scan could reuse its buffer.
   Parsed<FactKind> kind = name_to_kind(scanner, *name);
   if (!kind) return kind;
 
-  scanner.skip_ws();
-  const int colon = scanner.peek();
-  if (colon == json::END_OF_TEXT) {
-    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingObject));
-  }
-  if (colon != ':') return fail(scanner, scanner.error_here(JsonErrorCode::ExpectedColon));
-  scanner.advance();
+  if (auto colon = scanner.member_colon(); !colon) return fail(scanner, colon.error());
 
   Parsed<Found> payload = scan_value_start(scanner, arena);
   if (!payload) return std::unexpected(std::move(payload.error()));
   if (payload->shape != Found::Shape::Scalar || !payload->scalar.is_null()) {
-    return refuse(scanner, *payload, read::EXPECTED_UNIT);
+    return refuse(scanner, *payload, read::read_text(read::ReadText::Unit));
   }
 
-  scanner.skip_ws();
-  const int close = scanner.peek();
-  if (close == '}') {
-    scanner.advance();
-    return kind;
-  }
-  if (close == json::END_OF_TEXT) {
-    return fail(scanner, scanner.error_at_end(JsonErrorCode::EofWhileParsingObject));
-  }
-  // A second member, or anything else, is refused just before the byte that stands there.
-  return fail(scanner, scanner.error_after_consumed(JsonErrorCode::ExpectedValue));
+  if (auto closed = scanner.close_variant(); !closed) return fail(scanner, closed.error());
+  return kind;
 }
 
 Parsed<std::vector<FactKind>> parse_fact_kinds_with(Scanner& scanner, json::Arena& arena) {
@@ -237,7 +199,7 @@ class SpecTextReader {
     } else {
       Parsed<Found> found = scan_value_start(scanner_, arena_);
       if (!found) return std::unexpected(std::move(found.error()));
-      return refuse(scanner_, *found, EXPECTED_CONTEXT_SPEC);
+      return refuse(scanner_, *found, read::read_text(read::ReadText::ContextSpec));
     }
     if (!read) return std::unexpected(std::move(read.error()));
     scanner_.skip_ws();
@@ -254,7 +216,7 @@ class SpecTextReader {
         spec_.symbols.clear();
         return parse_list(scanner_, arena_, [this](Scanner& s) -> Parsed<void> {
           Parsed<std::string> symbol =
-              parse_scalar<read::read_string>(s, arena_, read::EXPECTED_STRING);
+              parse_scalar<read::read_string>(s, arena_, read::read_text(read::ReadText::String));
           if (!symbol) return std::unexpected(std::move(symbol.error()));
           spec_.symbols.push_back(std::move(*symbol));
           return {};
@@ -262,7 +224,7 @@ class SpecTextReader {
       }
       case SpecField::Lookback: {
         Parsed<std::uint32_t> lookback =
-            parse_scalar<read::read_u32>(scanner_, arena_, read::EXPECTED_U32);
+            parse_scalar<read::read_u32>(scanner_, arena_, read::read_text(read::ReadText::U32));
         if (!lookback) return std::unexpected(std::move(lookback.error()));
         spec_.lookback = *lookback;
         return {};
@@ -275,8 +237,8 @@ class SpecTextReader {
       }
       case SpecField::Timeframe: {
         Parsed<std::optional<std::string>> timeframe =
-            parse_scalar<read::read_optional<read::read_string>>(scanner_, arena_,
-                                                                 read::EXPECTED_STRING);
+            parse_scalar<read::read_optional<read::read_string>>(
+                scanner_, arena_, read::read_text(read::ReadText::String));
         if (!timeframe) return std::unexpected(std::move(timeframe.error()));
         spec_.timeframe = std::move(*timeframe);
         return {};
@@ -288,16 +250,8 @@ class SpecTextReader {
   // Members in the order of the text; the cursor is on the opening brace.
   Parsed<void> read_object_form() {
     std::array<bool, SPEC_FIELD_COUNT> met{};
-    scanner_.advance();
-    scanner_.skip_ws();
-    int c = scanner_.peek();
-    if (c == json::END_OF_TEXT) {
-      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingObject));
-    }
-    if (c != '}' && c != '"') {
-      return fail(scanner_, scanner_.error_here(JsonErrorCode::KeyMustBeAString));
-    }
-    while (c != '}') {
+    auto more = scanner_.open_object();
+    for (; more && *more; more = scanner_.next_member()) {
       auto key = scanner_.scan_string_view();
       if (!key) return fail(scanner_, key.error());
       const std::optional<SpecField> field = spec_field_named(*key);
@@ -306,13 +260,7 @@ class SpecTextReader {
         return fail_here(scanner_,
                          read::duplicate_field(SPEC_FIELD_NAMES[static_cast<std::size_t>(*field)]));
       }
-      scanner_.skip_ws();
-      c = scanner_.peek();
-      if (c == json::END_OF_TEXT) {
-        return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingObject));
-      }
-      if (c != ':') return fail(scanner_, scanner_.error_here(JsonErrorCode::ExpectedColon));
-      scanner_.advance();
+      if (auto colon = scanner_.member_colon(); !colon) return fail(scanner_, colon.error());
       if (field) {
         if (Parsed<void> read = read_field(*field); !read) return read;
         met[static_cast<std::size_t>(*field)] = true;
@@ -320,10 +268,8 @@ class SpecTextReader {
         // Any depth and any length: the scanner skips without recursion.
         return fail(scanner_, skipped.error());
       }
-      if (Parsed<void> next = object_member_end(); !next) return next;
-      c = scanner_.peek();
     }
-    scanner_.advance();
+    if (!more) return fail(scanner_, more.error());
     for (std::size_t i = 0; i < SPEC_FIELD_COUNT; ++i) {
       if (static_cast<SpecField>(i) == SpecField::Timeframe) continue;
       if (!met[i]) return fail_here(scanner_, read::missing_field(SPEC_FIELD_NAMES[i]));
@@ -331,97 +277,20 @@ class SpecTextReader {
     return {};
   }
 
-  // After a member's value: leaves the cursor on the next key's quote or on the closing brace.
-  Parsed<void> object_member_end() {
-    scanner_.skip_ws();
-    const int c = scanner_.peek();
-    if (c == '}') return {};
-    if (c == json::END_OF_TEXT) {
-      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingObject));
-    }
-    if (c != ',') {
-      return fail(scanner_, scanner_.error_here(JsonErrorCode::ExpectedObjectCommaOrEnd));
-    }
-    scanner_.advance();
-    scanner_.skip_ws();
-    const int next = scanner_.peek();
-    if (next == '"') return {};
-    if (next == '}') return fail(scanner_, scanner_.error_here(JsonErrorCode::TrailingComma));
-    if (next == json::END_OF_TEXT) {
-      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingValue));
-    }
-    return fail(scanner_, scanner_.error_here(JsonErrorCode::KeyMustBeAString));
-  }
-
   // The fields by position; the cursor is on the opening bracket.
   Parsed<void> read_array_form() {
-    scanner_.advance();
-    scanner_.skip_ws();
     for (std::size_t i = 0; i < SPEC_FIELD_COUNT; ++i) {
-      Parsed<bool> more = i == 0 ? first_element() : next_element();
-      if (!more) return std::unexpected(std::move(more.error()));
+      auto more = i == 0 ? scanner_.open_list() : scanner_.next_element();
+      if (!more) return fail(scanner_, more.error());
       if (!*more) {
         if (static_cast<SpecField>(i) == SpecField::Timeframe) return {};
-        return fail_here(scanner_, read::invalid_length(i, CONTEXT_SPEC_LENGTH_TEXT));
+        return fail_here(
+            scanner_, read::invalid_length(i, read::read_text(read::ReadText::ContextSpecLength)));
       }
       if (Parsed<void> read = read_field(static_cast<SpecField>(i)); !read) return read;
     }
-    return close_full_array();
-  }
-
-  // Whether an element follows the opening bracket; a closing bracket is consumed.
-  Parsed<bool> first_element() {
-    if (scanner_.peek() == ']') {
-      scanner_.advance();
-      return false;
-    }
-    if (scanner_.at_end()) {
-      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingList));
-    }
-    return true;
-  }
-
-  // Whether an element follows the one just read; a closing bracket is consumed.
-  Parsed<bool> next_element() {
-    scanner_.skip_ws();
-    const int c = scanner_.peek();
-    if (c == ']') {
-      scanner_.advance();
-      return false;
-    }
-    if (c == json::END_OF_TEXT) {
-      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingList));
-    }
-    if (c != ',') {
-      return fail(scanner_, scanner_.error_here(JsonErrorCode::ExpectedListCommaOrEnd));
-    }
-    scanner_.advance();
-    scanner_.skip_ws();
-    if (scanner_.peek() == ']') {
-      return fail(scanner_, scanner_.error_here(JsonErrorCode::TrailingComma));
-    }
-    return true;
-  }
-
-  // All four fields were read: only the closing bracket may follow.
-  Parsed<void> close_full_array() {
-    scanner_.skip_ws();
-    const int c = scanner_.peek();
-    if (c == ']') {
-      scanner_.advance();
-      return {};
-    }
-    if (c == json::END_OF_TEXT) {
-      return fail(scanner_, scanner_.error_at_end(JsonErrorCode::EofWhileParsingList));
-    }
-    if (c == ',') {
-      scanner_.advance();
-      scanner_.skip_ws();
-      if (scanner_.peek() == ']') {
-        return fail(scanner_, scanner_.error_here(JsonErrorCode::TrailingComma));
-      }
-    }
-    return fail(scanner_, scanner_.error_here(JsonErrorCode::TrailingCharacters));
+    if (auto closed = scanner_.close_full_list(); !closed) return fail(scanner_, closed.error());
+    return {};
   }
 
   Scanner scanner_;

@@ -1,5 +1,5 @@
 // Fact kinds read through the enumeration rules of the reading layer.
-#include "spec/fact_kind_reader.hpp"
+#include "fact_kind/fact_kind_reader.hpp"
 
 #include <cstddef>
 #include <utility>
