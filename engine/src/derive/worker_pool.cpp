@@ -15,8 +15,6 @@
 #include <string>
 #include <utility>
 
-
-
 namespace helmsar {
 
 namespace {
