@@ -1,45 +1,114 @@
 // RecordStorage: the per-thread store of emptied record lists.
 #include "feeds/record_storage.hpp"
 
+#include <algorithm>
 #include <new>
 #include <ranges>
 #include <utility>
 
 namespace helmsar {
 
+namespace {
+
+// Visits every list of a snapshot, in the reverse of its reading order.
+template <class Visit>
+void for_each_list(FeedSnapshot& snapshot, Visit&& visit) {
+  visit(snapshot.liquidations);
+  visit(snapshot.open_interest);
+  visit(snapshot.funding);
+  visit(snapshot.trades);
+  if (snapshot.orderbook) {
+    visit(snapshot.orderbook->asks);
+    visit(snapshot.orderbook->bids);
+  }
+  visit(snapshot.candles);
+}
+
+}  // namespace
+
 RecordStorage& RecordStorage::for_this_thread() {
   thread_local RecordStorage storage;
   return storage;
 }
 
+std::size_t RecordStorage::bin_bytes() const noexcept {
+  return std::apply(
+      [](const auto&... bin) {
+        return (
+            heap_bytes(bin.capacity() * sizeof(typename std::decay_t<decltype(bin)>::value_type)) +
+            ...);
+      },
+      bins_);
+}
+
+std::size_t RecordStorage::charged() const noexcept {
+  return std::apply(
+      [this](const auto&... bin) {
+        return list_bytes_ +
+               ((bin.size() * 2 * sizeof(typename std::decay_t<decltype(bin)>::value_type)) + ...);
+      },
+      bins_);
+}
+
 template <class T>
-void RecordStorage::keep_list(std::vector<T>& list) noexcept {
-  const std::size_t bytes = list.capacity() * sizeof(T);
-  if (bytes == 0 || bytes > kept_bytes_max_ - kept_bytes_) return;
+void RecordStorage::keep_list(std::vector<T>& list, std::size_t limit) noexcept {
+  const std::size_t cost = charge(list);
+  if (list.capacity() == 0 || cost > limit - std::min(limit, charged())) return;
+  const std::size_t bytes = heap_bytes(list.capacity() * sizeof(T));
   list.clear();
   try {
-    std::get<std::vector<std::vector<T>>>(bins_).push_back(std::move(list));
+    std::get<Bin<T>>(bins_).push_back(std::move(list));
   } catch (const std::bad_alloc&) {
     return;  // the list stays with the feeds and is freed with them
   }
-  kept_bytes_ += bytes;
+  list_bytes_ += bytes;
+}
+
+template <class T>
+void RecordStorage::trim_bin(Bin<T>& bin, std::size_t limit) noexcept {
+  // The front holds the lists that were taken last, so the least likely to be wanted.
+  std::size_t over = charged() - std::min(limit, charged());
+  std::size_t drop = 0;
+  for (; drop < bin.size() && over > 0; ++drop) {
+    const std::size_t cost = charge(bin[drop]);
+    over -= std::min(over, cost);
+    list_bytes_ -= heap_bytes(bin[drop].capacity() * sizeof(T));
+  }
+  bin.erase(bin.begin(), bin.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+template <class T>
+void RecordStorage::fit_bin(Bin<T>& bin) noexcept {
+  if (heap_bytes(bin.capacity() * sizeof(std::vector<T>)) <=
+      2 * bin.size() * sizeof(std::vector<T>))
+    return;
+  if (bin.empty()) {
+    Bin<T>().swap(bin);
+    return;
+  }
+  try {
+    bin.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    // keeps the larger bin; the next keep tries again
+  }
 }
 
 void RecordStorage::keep(FeedsMap&& feeds) noexcept {
+  std::size_t used = 0;
+  for (auto& entry : feeds.entries)
+    for_each_list(entry.second, [&used](const auto& list) { used += charge(list); });
+  recent_[next_recent_] = used;
+  next_recent_ = (next_recent_ + 1) % RECENT_BUILDS;
+  const std::size_t limit = std::min(kept_bytes_max_, *std::ranges::max_element(recent_));
+
+  // What earlier builds left untaken makes room for this build's lists first.
+  const std::size_t room = limit - std::min(limit, used);
+  std::apply([this, room](auto&... bin) { (trim_bin(bin, room), ...); }, bins_);
   // Lists are taken from the back, so keeping the last ones first hands the next build its lists
   // in the order it reads them.
-  for (auto& entry : std::views::reverse(feeds.entries)) {
-    FeedSnapshot& snapshot = entry.second;
-    keep_list(snapshot.liquidations);
-    keep_list(snapshot.open_interest);
-    keep_list(snapshot.funding);
-    keep_list(snapshot.trades);
-    if (snapshot.orderbook) {
-      keep_list(snapshot.orderbook->asks);
-      keep_list(snapshot.orderbook->bids);
-    }
-    keep_list(snapshot.candles);
-  }
+  for (auto& entry : std::views::reverse(feeds.entries))
+    for_each_list(entry.second, [this, limit](auto& list) { keep_list(list, limit); });
+  std::apply([](auto&... bin) { (fit_bin(bin), ...); }, bins_);
   FeedsMap released = std::move(feeds);
 }
 
