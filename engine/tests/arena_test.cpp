@@ -15,10 +15,10 @@ constexpr std::size_t MiB = std::size_t{1} << 20;
 
 // Fills `bytes` of a fresh arena reserved for `reserve`, as a parsed document would, and returns
 // where its block starts.
-const void* document(std::size_t reserve, std::size_t bytes) {
+const void* document(std::size_t reserve, std::size_t bytes, bool touch = true) {
   Arena arena(reserve);
   char* p = arena.allocate_array<char>(bytes);
-  std::memset(p, 1, bytes);
+  if (touch) std::memset(p, 1, bytes);
   return p;
 }
 
@@ -67,8 +67,9 @@ TEST(Arena, GivesBackWhatRecentDocumentsDidNotUse) {
 
 TEST(Arena, NeverKeepsMoreThanItsBound) {
   on_fresh_thread([] {
+    // What a document filled counts whether or not its pages were touched, so none need be.
     const std::size_t bytes = Arena::KEPT_BYTES_MAX + 8 * MiB;
-    static_cast<void>(document(bytes, bytes));
+    static_cast<void>(document(bytes, bytes, false));
     EXPECT_LE(Arena::kept_bytes(), Arena::KEPT_BYTES_MAX);
     EXPECT_GT(Arena::kept_bytes(), 0u);
   });

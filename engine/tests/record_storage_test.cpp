@@ -82,23 +82,24 @@ TEST(RecordStorage, GivesBackWhatRecentBuildsDidNotUse) {
   storage.keep(feeds_with_candle_lists(std::vector<std::size_t>(20, 1000)));
   const std::size_t large = storage.kept_bytes();
   EXPECT_GE(large, 20 * 1000 * sizeof(Candle));
-  // Builds of one list each: while the large build is among the recent ones its lists stay,
-  // then only what one small build used is kept.
+  // Builds that read 10 candles into a kept list: while the large build is among the recent
+  // ones the lists it left stay, then only what a small build needs is kept.
   for (std::size_t build = 1; build <= RecordStorage::RECENT_BUILDS; ++build) {
     SCOPED_TRACE(build);
     FeedsMap feeds = feeds_with_candle_lists({0});
     feeds.entries[0].second.candles = storage.take<Candle>();
+    EXPECT_EQ(feeds.entries[0].second.candles.capacity(), 1000u);
     feeds.entries[0].second.candles.resize(10);
     storage.keep(std::move(feeds));
     if (build < RecordStorage::RECENT_BUILDS) {
-      EXPECT_EQ(storage.kept_bytes(), large);
+      EXPECT_GE(storage.kept_bytes(), (20 - build) * 1000 * sizeof(Candle));
     } else {
-      EXPECT_LE(storage.kept_bytes(), candle_list_charge(1000));
+      EXPECT_LE(storage.kept_bytes(), candle_list_charge(20));
     }
   }
-  // What is left is the list the small builds filled, still the first to be taken.
-  EXPECT_EQ(storage.take<Candle>().capacity(), 1000u);
-  EXPECT_EQ(storage.take<Candle>().capacity(), 0u);
+  // A list grown by a build of the same size is kept whole.
+  storage.keep(feeds_with_candle_lists({10}));
+  EXPECT_EQ(storage.take<Candle>().capacity(), 10u);
 }
 
 }  // namespace

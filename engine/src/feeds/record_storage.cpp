@@ -1,6 +1,10 @@
 // RecordStorage: the per-thread store of emptied record lists.
 #include "feeds/record_storage.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <new>
 #include <ranges>
@@ -52,8 +56,14 @@ std::size_t RecordStorage::charged() const noexcept {
 
 template <class T>
 void RecordStorage::keep_list(std::vector<T>& list, std::size_t limit) noexcept {
+  // A list that grew in this build is less than twice as long as it must be; one that is longer
+  // came from a larger build and is given back.
+  if (list.capacity() == 0 || list.capacity() > 2 * list.size()) {
+    given_back_ += heap_bytes(list.capacity() * sizeof(T));
+    return;
+  }
   const std::size_t cost = charge(list);
-  if (list.capacity() == 0 || cost > limit - std::min(limit, charged())) return;
+  if (cost > limit - std::min(limit, charged())) return;
   const std::size_t bytes = heap_bytes(list.capacity() * sizeof(T));
   list.clear();
   try {
@@ -73,6 +83,7 @@ void RecordStorage::trim_bin(Bin<T>& bin, std::size_t limit) noexcept {
     const std::size_t cost = charge(bin[drop]);
     over -= std::min(over, cost);
     list_bytes_ -= heap_bytes(bin[drop].capacity() * sizeof(T));
+    given_back_ += heap_bytes(bin[drop].capacity() * sizeof(T));
   }
   bin.erase(bin.begin(), bin.begin() + static_cast<std::ptrdiff_t>(drop));
 }
@@ -94,9 +105,13 @@ void RecordStorage::fit_bin(Bin<T>& bin) noexcept {
 }
 
 void RecordStorage::keep(FeedsMap&& feeds) noexcept {
+  // What the build read, as the lists would cost had it grown them itself.
   std::size_t used = 0;
-  for (auto& entry : feeds.entries)
-    for_each_list(entry.second, [&used](const auto& list) { used += charge(list); });
+  for (auto& entry : feeds.entries) {
+    for_each_list(entry.second, [&used]<class T>(const std::vector<T>& list) {
+      if (!list.empty()) used += heap_bytes(2 * list.size() * sizeof(T)) + 2 * sizeof(list);
+    });
+  }
   recent_[next_recent_] = used;
   next_recent_ = (next_recent_ + 1) % RECENT_BUILDS;
   const std::size_t limit = std::min(kept_bytes_max_, *std::ranges::max_element(recent_));
@@ -109,7 +124,15 @@ void RecordStorage::keep(FeedsMap&& feeds) noexcept {
   for (auto& entry : std::views::reverse(feeds.entries))
     for_each_list(entry.second, [this, limit](auto& list) { keep_list(list, limit); });
   std::apply([](auto&... bin) { (fit_bin(bin), ...); }, bins_);
-  FeedsMap released = std::move(feeds);
+  {
+    FeedsMap released = std::move(feeds);
+  }
+#ifdef __GLIBC__
+  // Freed heap memory stays with the process until the heap is trimmed; what a larger build left
+  // would otherwise still be resident.
+  if (given_back_ >= GIVE_BACK_TRIM) malloc_trim(0);
+#endif
+  given_back_ = 0;
 }
 
 }  // namespace helmsar

@@ -16,9 +16,9 @@ namespace helmsar {
 /// thread fills them again. Taking and keeping are constant time per list.
 ///
 /// What is kept is counted in the bytes the heap spends on it: each list's block as the allocator
-/// rounds it, and the store's own lists of lists. It never passes the bound, nor the most that
-/// one of the last RECENT_BUILDS builds used, so a thread whose builds shrink gives back what a
-/// large one left.
+/// rounds it, and the store's own lists of lists. It never passes the bound, nor what the largest
+/// of the last RECENT_BUILDS builds read would cost in lists twice as long as its own, so a
+/// thread whose builds shrink gives back what a large one left.
 class RecordStorage {
  public:
   /// What one thread keeps at most, in heap bytes.
@@ -62,6 +62,8 @@ class RecordStorage {
  private:
   static constexpr std::size_t MMAP_THRESHOLD = std::size_t{128} << 10;
   static constexpr std::size_t PAGE = 4096;
+  // Giving back at least this much is worth a walk over the heap.
+  static constexpr std::size_t GIVE_BACK_TRIM = std::size_t{1} << 20;
 
   template <class T>
   using Bin = std::vector<std::vector<T>>;
@@ -86,6 +88,7 @@ class RecordStorage {
       bins_;
   std::size_t kept_bytes_max_;
   std::size_t list_bytes_ = 0;  // the kept lists' blocks, without the bins
+  std::size_t given_back_ = 0;  // freed by the current keep beyond what the build left over
   std::array<std::size_t, RECENT_BUILDS> recent_{};
   std::size_t next_recent_ = 0;
 };
