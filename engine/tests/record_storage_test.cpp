@@ -97,6 +97,10 @@ TEST(RecordStorage, GivesBackWhatRecentBuildsDidNotUse) {
       EXPECT_LE(storage.kept_bytes(), candle_list_charge(20));
     }
   }
+  // Commands that read no records leave the store as it is.
+  const std::size_t kept = storage.kept_bytes();
+  for (std::size_t i = 0; i < 2 * RecordStorage::RECENT_BUILDS; ++i) storage.keep(FeedsMap{});
+  EXPECT_EQ(storage.kept_bytes(), kept);
   // A list grown by a build of the same size is kept whole.
   storage.keep(feeds_with_candle_lists({10}));
   EXPECT_EQ(storage.take<Candle>().capacity(), 10u);

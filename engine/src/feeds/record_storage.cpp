@@ -112,8 +112,12 @@ void RecordStorage::keep(FeedsMap&& feeds) noexcept {
       if (!list.empty()) used += heap_bytes(2 * list.size() * sizeof(T)) + 2 * sizeof(list);
     });
   }
-  recent_[next_recent_] = used;
-  next_recent_ = (next_recent_ + 1) % RECENT_BUILDS;
+  // Commands that read no records (a build whose text reading stopped at once, or a command
+  // other than a build) say nothing about the next build's size.
+  if (used != 0) {
+    recent_[next_recent_] = used;
+    next_recent_ = (next_recent_ + 1) % RECENT_BUILDS;
+  }
   const std::size_t limit = std::min(kept_bytes_max_, *std::ranges::max_element(recent_));
 
   // What earlier builds left untaken makes room for this build's lists first.
