@@ -43,8 +43,9 @@ def command_text(n_symbols: int, mb: float) -> str:
 
 def one_candle_text(n_snapshots: int) -> str:
     """A build of many snapshots holding one candle each: many short lists."""
+    candle = "1.5,2.5,1.0,2.0,3.0"
     members = ",".join(
-        f'"S{i:07d}":{{"symbol":"S{i:07d}","candles":[[{1_700_000_000_000 + i},1.5,2.5,1.0,2.0,3.0]]}}'
+        f'"S{i:07d}":{{"symbol":"S{i:07d}","candles":[[{1_700_000_000_000 + i},{candle}]]}}'
         for i in range(n_snapshots)
     )
     return '{"cmd":"build_context","feeds":{' + members + "}}"
@@ -135,9 +136,8 @@ class Texts:
 
 def run_resets(texts: Texts, args: argparse.Namespace) -> None:
     print(f"\nreset of object-form feeds ({args.reset_symbols} symbols): first call, then warm")
-    print(
-        f"{'MB':>7} {'first ms':>9} {'warm ms':>9} {'MB/s':>6} {'first/warm':>10} {'orjson/reset':>12}"
-    )
+    print(f"{'MB':>7} {'first ms':>9} {'warm ms':>9} {'MB/s':>6} {'first/warm':>10}", end="")
+    print(f" {'orjson/reset':>12}")
     speeds = {}
     ratios = {}
     for mb in args.reset_sizes:
@@ -228,6 +228,7 @@ def main() -> None:
     ap.add_argument("--small-builds", type=int, default=4, help="1 MB commands after them")
     ap.add_argument("--many", type=int, default=1_000_000, help="one-candle snapshots")
     ap.add_argument("--peak-cases", default="8x200,512x200", help="SYMBOLSxMB")
+    ap.add_argument("--only", default="reset,first,kept,peak", help="the sections to run")
     ap.add_argument("--child", help=argparse.SUPPRESS)
     ap.add_argument("--texts", nargs="*", help=argparse.SUPPRESS)
     ap.add_argument("--child-symbols", type=int, help=argparse.SUPPRESS)
@@ -245,10 +246,14 @@ def main() -> None:
 
     texts = Texts()
     try:
-        run_resets(texts, args)
-        run_first_builds(texts, args)
-        run_kept(texts, args)
-        run_peak(texts, args)
+        sections = {
+            "reset": run_resets,
+            "first": run_first_builds,
+            "kept": run_kept,
+            "peak": run_peak,
+        }
+        for name in args.only.split(","):
+            sections[name](texts, args)
     finally:
         texts.remove()
 
