@@ -62,9 +62,11 @@ void RecordStorage::keep_list(std::vector<T>& list, std::size_t limit) noexcept 
     given_back_ += heap_bytes(list.capacity() * sizeof(T));
     return;
   }
-  const std::size_t cost = charge(list);
-  if (cost > limit - std::min(limit, charged())) return;
   const std::size_t bytes = heap_bytes(list.capacity() * sizeof(T));
+  if (charge(list) > limit - std::min(limit, charged())) {
+    given_back_ += bytes;
+    return;
+  }
   list.clear();
   try {
     std::get<Bin<T>>(bins_).push_back(std::move(list));
@@ -132,8 +134,8 @@ void RecordStorage::keep(FeedsMap&& feeds) noexcept {
     FeedsMap released = std::move(feeds);
   }
 #ifdef __GLIBC__
-  // Freed heap memory stays with the process until the heap is trimmed; what a larger build left
-  // would otherwise still be resident.
+  // Freed heap memory stays with the process until the heap is trimmed: what a larger build left,
+  // or the lists of a build beyond the bound, would otherwise still be resident.
   if (given_back_ >= GIVE_BACK_TRIM) malloc_trim(0);
 #endif
   given_back_ = 0;

@@ -88,7 +88,7 @@ class RecordStorage {
       bins_;
   std::size_t kept_bytes_max_;
   std::size_t list_bytes_ = 0;  // the kept lists' blocks, without the bins
-  std::size_t given_back_ = 0;  // freed by the current keep beyond what the build left over
+  std::size_t given_back_ = 0;  // heap bytes the current keep frees instead of keeping
   std::array<std::size_t, RECENT_BUILDS> recent_{};
   std::size_t next_recent_ = 0;
 };
