@@ -103,6 +103,29 @@ def child(mode: str, paths: list[str], n_symbols: int, repeat: int) -> None:
     elif mode == "peak":
         (text,) = texts
         result = {"peak": memory.peak_growth_bytes(lambda: helmsar.command(text))}
+    elif mode == "threads":  # each thread builds the large text, then the small one
+        import threading
+
+        large, small = texts
+        start = rss_bytes()
+        barrier = threading.Barrier(repeat)
+        kept = []
+
+        def work(index: int) -> None:
+            own = Helmsar(json.dumps(spec))  # an object belongs to the thread that made it
+            for text in (large, small):
+                own.command(text)
+                barrier.wait()
+                if index == 0:
+                    kept.append(rss_bytes() - start)
+                barrier.wait()
+
+        threads = [threading.Thread(target=work, args=(i,)) for i in range(repeat)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        result = {"kept": kept}
     else:  # "kept": the commands in turn, the RSS above the start after each
         helmsar.command('{"cmd":"reset"}')
         start = rss_bytes()
@@ -201,6 +224,14 @@ def run_kept(texts: Texts, args: argparse.Namespace) -> None:
             for p, k in zip(paths, kept, strict=True)
         )
         print(f"  {name}, then {args.small_builds} of 1 MB (MB kept after each): {steps}")
+    large = max(args.kept_sizes)
+    path = texts.path(f"build8x{large:g}", lambda: command_text(8, large))
+    threads = argparse.Namespace(**{**vars(args), "repeat": args.threads})
+    kept = run_child("threads", [path, small_build], threads)["kept"]
+    print(
+        f"  {args.threads} threads that each built {os.path.getsize(path) / MB:.0f} MB: "
+        f"{kept[0] / MB:.0f} MB kept, {kept[1] / MB:.0f} MB after one 1 MB build each"
+    )
 
 
 def run_peak(texts: Texts, args: argparse.Namespace) -> None:
@@ -227,6 +258,7 @@ def main() -> None:
     ap.add_argument("--kept-sizes", default="200,50,10", help="MB of the shrinking commands")
     ap.add_argument("--small-builds", type=int, default=4, help="1 MB commands after them")
     ap.add_argument("--many", type=int, default=1_000_000, help="one-candle snapshots")
+    ap.add_argument("--threads", type=int, default=8, help="threads of the kept-memory case")
     ap.add_argument("--peak-cases", default="8x200,512x200", help="SYMBOLSxMB")
     ap.add_argument("--only", default="reset,first,kept,peak", help="the sections to run")
     ap.add_argument("--child", help=argparse.SUPPRESS)
