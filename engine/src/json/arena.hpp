@@ -129,6 +129,7 @@ class Arena {
 
   void grow(std::size_t at_least) {
     std::size_t size = next_block_ > at_least ? next_block_ : at_least;
+    blocks_.reserve(blocks_.size() + 1);  // before the block, which would leak if this threw
     Block block;
     if (size >= LARGE_BLOCK) {
       Block& kept_block = kept().block;
