@@ -2,7 +2,11 @@
 // order, and never beyond the store's bound.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstddef>
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,16 +37,73 @@ TEST(RecordStorage, KeptListsComeBackEmptyInReadingOrder) {
   EXPECT_EQ(storage.take<Trade>().capacity(), 0u);   // lists keep to their own record type
 }
 
+// What keeping a list of n candles costs the store at most.
+std::size_t candle_list_charge(std::size_t n) {
+  return RecordStorage::heap_bytes(n * sizeof(Candle)) + 2 * sizeof(std::vector<Candle>);
+}
+
 TEST(RecordStorage, KeepsNoMoreThanItsBound) {
-  RecordStorage storage(100 * sizeof(Candle));
+  const std::size_t bound = candle_list_charge(100);
+  RecordStorage storage(bound);
   // Either list fits alone, both do not: one is kept and the other freed with the feeds.
   storage.keep(feeds_with_candle_lists({60, 50}));
+  EXPECT_LE(storage.kept_bytes(), bound);
   const std::size_t kept = storage.take<Candle>().capacity();
   EXPECT_TRUE(kept == 60 || kept == 50) << kept;
   EXPECT_EQ(storage.take<Candle>().capacity(), 0u);
   // Taking gave the room back.
   storage.keep(feeds_with_candle_lists({100}));
+  EXPECT_LE(storage.kept_bytes(), bound);
   EXPECT_EQ(storage.take<Candle>().capacity(), 100u);
+  // A list beyond the bound is never kept.
+  storage.keep(feeds_with_candle_lists({101}));
+  EXPECT_EQ(storage.take<Candle>().capacity(), 0u);
+}
+
+TEST(RecordStorage, CountsWhatTheHeapSpends) {
+  // Never less than the allocator really hands out, or the bound would not hold in memory.
+  for (std::size_t bytes : {1u, 24u, 25u, 48u, 100u, 4000u, 131000u, 131072u, 1000000u}) {
+    SCOPED_TRACE(bytes);
+    void* p = std::malloc(bytes);
+    ASSERT_NE(p, nullptr);
+    EXPECT_GE(RecordStorage::heap_bytes(bytes), malloc_usable_size(p) + sizeof(std::size_t));
+    std::free(p);
+  }
+  // Many one-candle lists cost far more than their capacity: a chunk each and a place in a bin.
+  RecordStorage storage;
+  storage.keep(feeds_with_candle_lists(std::vector<std::size_t>(20, 1)));
+  EXPECT_GE(storage.kept_bytes(),
+            20 * (RecordStorage::heap_bytes(sizeof(Candle)) + sizeof(std::vector<Candle>)));
+  EXPECT_LE(storage.kept_bytes(), 20 * candle_list_charge(1));
+}
+
+TEST(RecordStorage, GivesBackWhatRecentBuildsDidNotUse) {
+  RecordStorage storage;
+  storage.keep(feeds_with_candle_lists(std::vector<std::size_t>(20, 1000)));
+  const std::size_t large = storage.kept_bytes();
+  EXPECT_GE(large, 20 * 1000 * sizeof(Candle));
+  // Builds that read 10 candles into a kept list: while the large build is among the recent
+  // ones the lists it left stay, then only what a small build needs is kept.
+  for (std::size_t build = 1; build <= RecordStorage::RECENT_BUILDS; ++build) {
+    SCOPED_TRACE(build);
+    FeedsMap feeds = feeds_with_candle_lists({0});
+    feeds.entries[0].second.candles = storage.take<Candle>();
+    EXPECT_EQ(feeds.entries[0].second.candles.capacity(), 1000u);
+    feeds.entries[0].second.candles.resize(10);
+    storage.keep(std::move(feeds));
+    if (build < RecordStorage::RECENT_BUILDS) {
+      EXPECT_GE(storage.kept_bytes(), (20 - build) * 1000 * sizeof(Candle));
+    } else {
+      EXPECT_LE(storage.kept_bytes(), candle_list_charge(20));
+    }
+  }
+  // Commands that read no records leave the store as it is.
+  const std::size_t kept = storage.kept_bytes();
+  for (std::size_t i = 0; i < 2 * RecordStorage::RECENT_BUILDS; ++i) storage.keep(FeedsMap{});
+  EXPECT_EQ(storage.kept_bytes(), kept);
+  // A list grown by a build of the same size is kept whole.
+  storage.keep(feeds_with_candle_lists({10}));
+  EXPECT_EQ(storage.take<Candle>().capacity(), 10u);
 }
 
 }  // namespace

@@ -1,46 +1,144 @@
 // RecordStorage: the per-thread store of emptied record lists.
 #include "feeds/record_storage.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <new>
 #include <ranges>
 #include <utility>
 
 namespace helmsar {
 
+namespace {
+
+// Visits every list of a snapshot, in the reverse of its reading order.
+template <class Visit>
+void for_each_list(FeedSnapshot& snapshot, Visit&& visit) {
+  visit(snapshot.liquidations);
+  visit(snapshot.open_interest);
+  visit(snapshot.funding);
+  visit(snapshot.trades);
+  if (snapshot.orderbook) {
+    visit(snapshot.orderbook->asks);
+    visit(snapshot.orderbook->bids);
+  }
+  visit(snapshot.candles);
+}
+
+}  // namespace
+
 RecordStorage& RecordStorage::for_this_thread() {
   thread_local RecordStorage storage;
   return storage;
 }
 
+std::size_t RecordStorage::bin_bytes() const noexcept {
+  return std::apply(
+      [](const auto&... bin) {
+        return (
+            heap_bytes(bin.capacity() * sizeof(typename std::decay_t<decltype(bin)>::value_type)) +
+            ...);
+      },
+      bins_);
+}
+
+std::size_t RecordStorage::charged() const noexcept {
+  return std::apply(
+      [this](const auto&... bin) {
+        return list_bytes_ +
+               ((bin.size() * 2 * sizeof(typename std::decay_t<decltype(bin)>::value_type)) + ...);
+      },
+      bins_);
+}
+
 template <class T>
-void RecordStorage::keep_list(std::vector<T>& list) noexcept {
-  const std::size_t bytes = list.capacity() * sizeof(T);
-  if (bytes == 0 || bytes > kept_bytes_max_ - kept_bytes_) return;
+void RecordStorage::keep_list(std::vector<T>& list, std::size_t limit) noexcept {
+  // A list that grew in this build is less than twice as long as it must be; one that is longer
+  // came from a larger build and is given back.
+  if (list.capacity() == 0 || list.capacity() > 2 * list.size()) {
+    given_back_ += heap_bytes(list.capacity() * sizeof(T));
+    return;
+  }
+  const std::size_t bytes = heap_bytes(list.capacity() * sizeof(T));
+  if (charge(list) > limit - std::min(limit, charged())) {
+    given_back_ += bytes;
+    return;
+  }
   list.clear();
   try {
-    std::get<std::vector<std::vector<T>>>(bins_).push_back(std::move(list));
+    std::get<Bin<T>>(bins_).push_back(std::move(list));
   } catch (const std::bad_alloc&) {
     return;  // the list stays with the feeds and is freed with them
   }
-  kept_bytes_ += bytes;
+  list_bytes_ += bytes;
+}
+
+template <class T>
+void RecordStorage::trim_bin(Bin<T>& bin, std::size_t limit) noexcept {
+  // The front holds the lists that were taken last, so the least likely to be wanted.
+  std::size_t over = charged() - std::min(limit, charged());
+  std::size_t drop = 0;
+  for (; drop < bin.size() && over > 0; ++drop) {
+    const std::size_t cost = charge(bin[drop]);
+    over -= std::min(over, cost);
+    list_bytes_ -= heap_bytes(bin[drop].capacity() * sizeof(T));
+    given_back_ += heap_bytes(bin[drop].capacity() * sizeof(T));
+  }
+  bin.erase(bin.begin(), bin.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+template <class T>
+void RecordStorage::fit_bin(Bin<T>& bin) noexcept {
+  if (heap_bytes(bin.capacity() * sizeof(std::vector<T>)) <=
+      2 * bin.size() * sizeof(std::vector<T>))
+    return;
+  if (bin.empty()) {
+    Bin<T>().swap(bin);
+    return;
+  }
+  try {
+    bin.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    // keeps the larger bin; the next keep tries again
+  }
 }
 
 void RecordStorage::keep(FeedsMap&& feeds) noexcept {
+  // What the build read, as the lists would cost had it grown them itself.
+  std::size_t used = 0;
+  for (auto& entry : feeds.entries) {
+    for_each_list(entry.second, [&used]<class T>(const std::vector<T>& list) {
+      if (!list.empty()) used += heap_bytes(2 * list.size() * sizeof(T)) + 2 * sizeof(list);
+    });
+  }
+  // Commands that read no records (a build whose text reading stopped at once, or a command
+  // other than a build) say nothing about the next build's size.
+  if (used != 0) {
+    recent_[next_recent_] = used;
+    next_recent_ = (next_recent_ + 1) % RECENT_BUILDS;
+  }
+  const std::size_t limit = std::min(kept_bytes_max_, *std::ranges::max_element(recent_));
+
+  // What earlier builds left untaken makes room for this build's lists first.
+  const std::size_t room = limit - std::min(limit, used);
+  std::apply([this, room](auto&... bin) { (trim_bin(bin, room), ...); }, bins_);
   // Lists are taken from the back, so keeping the last ones first hands the next build its lists
   // in the order it reads them.
-  for (auto& entry : std::views::reverse(feeds.entries)) {
-    FeedSnapshot& snapshot = entry.second;
-    keep_list(snapshot.liquidations);
-    keep_list(snapshot.open_interest);
-    keep_list(snapshot.funding);
-    keep_list(snapshot.trades);
-    if (snapshot.orderbook) {
-      keep_list(snapshot.orderbook->asks);
-      keep_list(snapshot.orderbook->bids);
-    }
-    keep_list(snapshot.candles);
+  for (auto& entry : std::views::reverse(feeds.entries))
+    for_each_list(entry.second, [this, limit](auto& list) { keep_list(list, limit); });
+  std::apply([](auto&... bin) { (fit_bin(bin), ...); }, bins_);
+  {
+    FeedsMap released = std::move(feeds);
   }
-  FeedsMap released = std::move(feeds);
+#ifdef __GLIBC__
+  // Freed heap memory stays with the process until the heap is trimmed: what a larger build left,
+  // or the lists of a build beyond the bound, would otherwise still be resident.
+  if (given_back_ >= GIVE_BACK_TRIM) malloc_trim(0);
+#endif
+  given_back_ = 0;
 }
 
 }  // namespace helmsar

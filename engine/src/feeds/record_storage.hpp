@@ -1,6 +1,7 @@
 // RecordStorage: the record lists of a finished build, kept on its thread for the next build.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <tuple>
 #include <vector>
@@ -13,10 +14,17 @@ namespace helmsar {
 /// one), and a program that builds repeatedly mostly sends feeds of about the same size. So the
 /// lists of a finished build are emptied and kept, up to a bound, and the next build on the same
 /// thread fills them again. Taking and keeping are constant time per list.
+///
+/// What is kept is counted in the bytes the heap spends on it: each list's block as the allocator
+/// rounds it, and the store's own lists of lists. It never passes the bound, nor what the largest
+/// of the last RECENT_BUILDS builds read would cost in lists twice as long as its own, so a
+/// thread whose builds shrink gives back what a large one left.
 class RecordStorage {
  public:
-  /// What one thread keeps at most, counted in list capacity.
+  /// What one thread keeps at most, in heap bytes.
   static constexpr std::size_t KEPT_BYTES_MAX = std::size_t{256} << 20;
+  /// How many recent builds decide how much is kept.
+  static constexpr std::size_t RECENT_BUILDS = 4;
 
   explicit RecordStorage(std::size_t kept_bytes_max = KEPT_BYTES_MAX)
       : kept_bytes_max_(kept_bytes_max) {}
@@ -31,7 +39,7 @@ class RecordStorage {
     if (bin.empty()) return {};
     std::vector<T> list = std::move(bin.back());
     bin.pop_back();
-    kept_bytes_ -= list.capacity() * sizeof(T);
+    list_bytes_ -= heap_bytes(list.capacity() * sizeof(T));
     return list;
   }
 
@@ -41,19 +49,54 @@ class RecordStorage {
   /// Frees every kept list.
   void release() noexcept {
     bins_ = {};
-    kept_bytes_ = 0;
+    list_bytes_ = 0;
+  }
+
+  /// The heap bytes held now: the kept lists and the store's lists of them.
+  [[nodiscard]] std::size_t kept_bytes() const noexcept { return list_bytes_ + bin_bytes(); }
+
+  /// What a heap block asked for `bytes` takes: glibc's malloc adds a word and rounds to 16 bytes
+  /// with a 32-byte least chunk, and maps large blocks in whole pages.
+  static constexpr std::size_t heap_bytes(std::size_t bytes) noexcept {
+    if (bytes == 0) return 0;
+    std::size_t chunk = (bytes + sizeof(std::size_t) + 15) / 16 * 16;
+    if (chunk < 32) chunk = 32;
+    if (chunk >= MMAP_THRESHOLD) chunk = (chunk + 16 + PAGE - 1) / PAGE * PAGE;
+    return chunk;
   }
 
  private:
-  template <class T>
-  void keep_list(std::vector<T>& list) noexcept;
+  static constexpr std::size_t MMAP_THRESHOLD = std::size_t{128} << 10;
+  static constexpr std::size_t PAGE = 4096;
+  // Giving back at least this much is worth a walk over the heap.
+  static constexpr std::size_t GIVE_BACK_TRIM = std::size_t{1} << 20;
 
-  std::tuple<std::vector<std::vector<Candle>>, std::vector<std::vector<PriceLevel>>,
-             std::vector<std::vector<Trade>>, std::vector<std::vector<FundingPoint>>,
-             std::vector<std::vector<OiPoint>>, std::vector<std::vector<Liquidation>>>
+  template <class T>
+  using Bin = std::vector<std::vector<T>>;
+
+  // What keeping a list costs at most: its block, and two places in a bin, which grows by
+  // doubling and is shrunk when less than half full.
+  template <class T>
+  static std::size_t charge(const std::vector<T>& list) noexcept {
+    return heap_bytes(list.capacity() * sizeof(T)) + 2 * sizeof(std::vector<T>);
+  }
+  [[nodiscard]] std::size_t charged() const noexcept;
+  template <class T>
+  void keep_list(std::vector<T>& list, std::size_t limit) noexcept;
+  template <class T>
+  void trim_bin(Bin<T>& bin, std::size_t limit) noexcept;
+  template <class T>
+  static void fit_bin(Bin<T>& bin) noexcept;
+  [[nodiscard]] std::size_t bin_bytes() const noexcept;
+
+  std::tuple<Bin<Candle>, Bin<PriceLevel>, Bin<Trade>, Bin<FundingPoint>, Bin<OiPoint>,
+             Bin<Liquidation>>
       bins_;
   std::size_t kept_bytes_max_;
-  std::size_t kept_bytes_ = 0;
+  std::size_t list_bytes_ = 0;  // the kept lists' blocks, without the bins
+  std::size_t given_back_ = 0;  // heap bytes the current keep frees instead of keeping
+  std::array<std::size_t, RECENT_BUILDS> recent_{};
+  std::size_t next_recent_ = 0;
 };
 
 }  // namespace helmsar

@@ -1,6 +1,10 @@
 // Arena: bump allocation for the values of one JSON document, released all at once.
 #pragma once
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,14 @@ namespace helmsar::json {
 
 class Arena {
  public:
+  /// Blocks of at least this size are mapped from the system and may be kept for the next
+  /// document on the same thread; smaller ones come from malloc.
+  static constexpr std::size_t LARGE_BLOCK = std::size_t{1} << 20;
+  /// What a thread's kept block may hold in memory at most, in bytes the system backs.
+  static constexpr std::size_t KEPT_BYTES_MAX = std::size_t{512} << 20;
+  /// How many recent documents with a large block decide how much of the kept block stays.
+  static constexpr std::size_t RECENT_USES = 4;
+
   /// `first_block` sizes the first allocation; later blocks grow geometrically.
   explicit Arena(std::size_t first_block = 4096)
       : next_block_(first_block < 256 ? 256 : first_block) {}
@@ -55,9 +67,9 @@ class Arena {
 
   /// Frees the block this thread keeps for its next document.
   static void release_kept_block() noexcept {
-    Block& kept = kept_block();
-    std::free(kept.data);
-    kept = Block{nullptr, 0};
+    Kept& k = kept();
+    unmap(k.block);
+    k.block = Block{};
   }
 
   /// Copies bytes into the arena; the view stays valid for the arena's life.
@@ -67,53 +79,110 @@ class Arena {
     return {p, text.size()};
   }
 
+  /// The bytes this thread holds in its kept block between documents (pages it has touched and
+  /// not given back), at most KEPT_BYTES_MAX.
+  [[nodiscard]] static std::size_t kept_bytes() { return kept().block.resident; }
+
  private:
   struct Block {
-    std::byte* data;
-    std::size_t size;
+    std::byte* data = nullptr;
+    std::size_t size = 0;
+    std::size_t resident = 0;  // bytes from the start that may be backed by memory
+    std::size_t used = 0;      // bytes from the start that this arena filled
+    bool mapped = false;
   };
 
-  // The kernel zeroes every fresh page, which costs a large parse a fifth of its time, so each
-  // thread keeps one released block of up to this size for its next document.
-  static constexpr std::size_t KEPT_BLOCK_MAX = std::size_t{128} << 20;
+  // Where the system backs memory with huge pages they are this large; mapping and giving back
+  // in whole steps of it never splits one.
+  static constexpr std::size_t PAGE_ROUND = std::size_t{2} << 20;
 
-  static Block& kept_block() {
-    thread_local struct Kept {
-      Block block{nullptr, 0};
-      ~Kept() { std::free(block.data); }
-    } kept;
-    return kept.block;
+  static constexpr std::size_t round_up(std::size_t bytes, std::size_t to) {
+    return (bytes + to - 1) / to * to;
+  }
+
+  // The kernel zeroes and maps every fresh page, which costs a large parse about a third of its
+  // time, so each thread keeps its largest mapped block for the next document. Only what recent
+  // documents used stays backed: a thread whose documents shrink gives the rest back.
+  struct Kept {
+    Block block;
+    std::array<std::size_t, RECENT_USES> recent{};
+    std::size_t next = 0;
+    Kept() = default;
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+    ~Kept() { unmap(block); }
+  };
+
+  static Kept& kept() {
+    thread_local Kept kept;
+    return kept;
+  }
+
+  static Block map(std::size_t size) {
+    size = round_up(size, PAGE_ROUND);
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return {.mapped = true};
+    return {static_cast<std::byte*>(p), size, 0, 0, true};
+  }
+
+  static void unmap(const Block& block) noexcept {
+    if (block.data != nullptr) ::munmap(block.data, block.size);
+  }
+
+  void close_block(Block& block) const noexcept {
+    block.used = used_;
+    block.resident = std::max(block.resident, used_);
   }
 
   void grow(std::size_t at_least) {
     // Room for the block's entry first: once the block is taken, nothing may throw and lose it.
     blocks_.reserve(blocks_.size() + 1);
     std::size_t size = next_block_ > at_least ? next_block_ : at_least;
-    Block& kept = kept_block();
-    Block block{nullptr, 0};
-    if (kept.data != nullptr && kept.size >= size) {
-      block = std::exchange(kept, Block{nullptr, 0});
+    Block block;
+    if (size >= LARGE_BLOCK) {
+      Block& kept_block = kept().block;
+      block = kept_block.size >= size ? std::exchange(kept_block, Block{}) : map(size);
     } else {
-      block = {static_cast<std::byte*>(std::malloc(size)), size};
+      block = {static_cast<std::byte*>(std::malloc(size)), size, 0, 0, false};
     }
     if (block.data == nullptr) throw std::bad_alloc();
+    if (!blocks_.empty()) close_block(blocks_.back());
     blocks_.push_back(block);
     capacity_ = block.size;
     used_ = 0;
-    next_block_ = size * 2;
+    next_block_ = block.size * 2;
   }
 
   void release() noexcept {
-    Block& kept = kept_block();
+    if (blocks_.empty()) return;
+    close_block(blocks_.back());
+    Kept& k = kept();
+    std::size_t mapped_used = 0;
     for (Block& block : blocks_) {
-      if (block.size <= KEPT_BLOCK_MAX && block.size > kept.size) {
-        std::free(kept.data);
-        kept = block;
-      } else {
+      if (!block.mapped) {
         std::free(block.data);
+        continue;
       }
+      mapped_used += block.used;
+      if (block.size > k.block.size) std::swap(block, k.block);
+      unmap(block);
     }
     blocks_.clear();
+    if (mapped_used == 0) return;
+    k.recent[k.next] = mapped_used;
+    k.next = (k.next + 1) % RECENT_USES;
+    give_back(k);
+  }
+
+  // Keeps backed only the most that one of the recent documents used, and never more than the
+  // bound; the pages past it go back to the system and would read as zeros if touched again.
+  static void give_back(Kept& k) noexcept {
+    const std::size_t need = *std::ranges::max_element(k.recent);
+    const std::size_t keep =
+        std::min(round_up(std::min(need, KEPT_BYTES_MAX), PAGE_ROUND), k.block.size);
+    if (k.block.resident <= keep) return;
+    ::madvise(k.block.data + keep, round_up(k.block.resident, PAGE_ROUND) - keep, MADV_DONTNEED);
+    k.block.resident = keep;
   }
 
   std::vector<Block> blocks_;
