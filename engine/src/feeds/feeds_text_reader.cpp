@@ -189,6 +189,10 @@ using TextField = bool (*)(TextReader& reader, void* record, std::size_t depth);
 class TextReader {
  public:
   explicit TextReader(std::string_view text) : scanner_(text) {}
+  TextReader(std::string_view text, RecordStorage& storage) : scanner_(text), storage_(storage) {}
+
+  void seek(std::size_t offset) { scanner_.seek(offset); }
+  [[nodiscard]] std::size_t offset() const { return scanner_.offset(); }
 
   [[nodiscard]] bool command(FeedsMap& feeds);
 
@@ -689,6 +693,15 @@ bool TextReader::orderbook(std::optional<OrderbookL2>& out, std::size_t depth) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> read_feed_snapshot(std::string_view text, std::size_t offset,
+                                              std::size_t depth, FeedSnapshot& out,
+                                              RecordStorage& storage) {
+  TextReader reader(text, storage);
+  reader.seek(offset);
+  if (!reader.record(FEED_SNAPSHOT.view(), SNAPSHOT_TEXT_FIELDS, &out, depth)) return std::nullopt;
+  return reader.offset();
+}
 
 std::optional<FeedsMap> parse_build_command_feeds(std::string_view text) {
   TextReader reader(text);

@@ -38,6 +38,15 @@ class RecordStorage {
   /// Empties the lists of `feeds` into the store while it has room; the rest is freed.
   void keep(FeedsMap&& feeds) noexcept;
 
+  /// Moves `part` of every `whole` kept lists of each kind out of `from`, the ones `from` would
+  /// hand out first, in the same order. Stores filled this way one after another get the lists
+  /// of successive stretches of the build that kept them, so pieces of a text read on other
+  /// threads reuse what their stretch used last time.
+  void take_share_of(RecordStorage& from, std::size_t part, std::size_t whole);
+
+  /// Moves every list of `from` into this store while it has room; the rest is freed.
+  void take_all_of(RecordStorage& from) noexcept;
+
  private:
   template <class T>
   void keep_list(std::vector<T>& list) noexcept;

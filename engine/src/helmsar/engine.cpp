@@ -4,7 +4,7 @@
 #include "context/build.hpp"
 #include "context/market_context_json.hpp"
 #include "feeds/feeds_reader.hpp"
-#include "feeds/feeds_text_reader.hpp"
+#include "feeds/parallel_feeds_reader.hpp"
 #include "feeds/record_storage.hpp"
 #include "helmsar/responses.hpp"
 #include "json/json_reader.hpp"
@@ -110,7 +110,7 @@ Response dispatch(Engine& engine, const JsonValue& request) {
 std::string apply_command(Engine& engine, std::string_view command_json) {
   // A build's feeds are most of its text: read them without a parsed tree when the text is
   // regular. Anything else, errors included, takes the exact road below.
-  if (std::optional<FeedsMap> feeds = parse_build_command_feeds(command_json)) {
+  if (std::optional<FeedsMap> feeds = read_build_command_feeds(command_json)) {
     Response response = build_from_feeds(engine, std::move(*feeds));
     return response ? std::move(*response) : error_response(response.error());
   }
