@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -45,24 +46,23 @@ TEST(RecordStorage, KeepsNoMoreThanItsBound) {
   EXPECT_EQ(storage.take<Candle>().capacity(), 100u);
 }
 
-// Stores filled one after another each get the next lists in reading order, and everything
-// goes back within the bound of the store it returns to.
-TEST(RecordStorage, SharesKeepReadingOrderAndReturnWithinTheBound) {
-  RecordStorage own;
-  own.keep(feeds_with_candle_lists({1, 2, 3, 4, 5, 6}));
-  RecordStorage first;
-  RecordStorage second;
-  first.take_share_of(own, 1, 3);   // a third of six
-  second.take_share_of(own, 2, 2);  // all that is left
-  for (std::size_t expected : {1u, 2u}) EXPECT_EQ(first.take<Candle>().capacity(), expected);
-  EXPECT_EQ(first.take<Candle>().capacity(), 0u);
-  EXPECT_EQ(own.take<Candle>().capacity(), 0u);
+// A store with a lender hands out its own lists first, then the lender's in the lender's order;
+// everything goes back within the bound of the store it returns to.
+TEST(RecordStorage, BorrowsOnceEmptyAndReturnsWithinTheBound) {
+  RecordStorage lender;
+  lender.keep(feeds_with_candle_lists({1, 2, 3, 4, 5}));
+  std::mutex lock;
+  RecordStorage borrower(lender, lock);
+  borrower.keep(feeds_with_candle_lists({9}));
+  for (std::size_t expected : {9u, 1u, 2u}) {
+    EXPECT_EQ(borrower.take<Candle>().capacity(), expected);
+  }
 
   RecordStorage small(4 * sizeof(Candle));
-  small.take_all_of(second);
-  EXPECT_EQ(second.take<Candle>().capacity(), 0u);
-  // Lists go in while they fit: 6 and 5 pass the bound of four candles, 4 fits, and 3 would
-  // pass it beside 4, so all but 4 are freed.
+  small.take_all_of(lender);
+  EXPECT_EQ(lender.take<Candle>().capacity(), 0u);
+  // Lists go in while they fit: 5 passes the bound of four candles, 4 fits, and 3 would pass it
+  // beside 4, so all but 4 are freed.
   for (std::size_t expected : {4u, 0u}) EXPECT_EQ(small.take<Candle>().capacity(), expected);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -193,6 +194,7 @@ class StretchedRead {
   std::size_t feeds_value_ = 0;     // where the feeds object opens
   std::vector<std::size_t> stops_;  // stretch i covers members starting in [stops_[i], stops_[i+1])
   std::vector<StretchRead> reads_;
+  std::mutex own_lock_;  // guards the calling thread's store while the stretches borrow
   std::vector<RecordStorage> storages_;
 };
 
@@ -212,13 +214,10 @@ Outcome StretchedRead::run(FeedsMap& feeds) {
   reads_.resize(stretches);
   reads_[0].start = first;
 
-  // Each stretch's reader takes the lists its part of the text used in the last build here.
-  storages_.resize(stretches);
+  // The stretches take the lists this thread kept, in the order they ask for them.
   RecordStorage& own = RecordStorage::for_this_thread();
-  for (std::size_t i = 0; i < stretches; ++i) {
-    const std::size_t end = i + 1 < stretches ? stops_[i + 1] : text_.size();
-    storages_[i].take_share_of(own, end - stops_[i], text_.size() - stops_[i]);
-  }
+  storages_.reserve(stretches);
+  for (std::size_t i = 0; i < stretches; ++i) storages_.emplace_back(own, own_lock_);
 
   std::atomic<bool> out_of_memory{false};
   auto task = [&](std::size_t i) {

@@ -1,11 +1,9 @@
 // RecordStorage: the per-thread store of emptied record lists.
 #include "feeds/record_storage.hpp"
 
-#include <iterator>
 #include <new>
 #include <ranges>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
 namespace helmsar {
@@ -44,25 +42,6 @@ void RecordStorage::keep(FeedsMap&& feeds) noexcept {
     keep_list(snapshot.candles);
   }
   FeedsMap released = std::move(feeds);
-}
-
-void RecordStorage::take_share_of(RecordStorage& from, std::size_t part, std::size_t whole) {
-  auto move_share = [&](auto& mine, auto& theirs) {
-    using Record = typename std::remove_reference_t<decltype(mine)>::value_type::value_type;
-    std::size_t count = theirs.size();
-    if (part < whole) count = count * part / whole;
-    // The next list to hand out is at the back, so the last `count` keep their order.
-    const auto first = theirs.end() - static_cast<std::ptrdiff_t>(count);
-    std::size_t bytes = 0;
-    for (auto it = first; it != theirs.end(); ++it) bytes += it->capacity() * sizeof(Record);
-    mine.insert(mine.end(), std::make_move_iterator(first), std::make_move_iterator(theirs.end()));
-    theirs.erase(first, theirs.end());
-    from.kept_bytes_ -= bytes;
-    kept_bytes_ += bytes;
-  };
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (move_share(std::get<I>(bins_), std::get<I>(from.bins_)), ...);
-  }(std::make_index_sequence<std::tuple_size_v<decltype(bins_)>>());
 }
 
 void RecordStorage::take_all_of(RecordStorage& from) noexcept {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -20,6 +21,9 @@ class RecordStorage {
 
   explicit RecordStorage(std::size_t kept_bytes_max = KEPT_BYTES_MAX)
       : kept_bytes_max_(kept_bytes_max) {}
+  /// A store that, once empty, takes from `lender` under `lock`: the pieces of one text read
+  /// on other threads at once reuse the lists of the thread that reads the text.
+  RecordStorage(RecordStorage& lender, std::mutex& lock) : lender_(&lender), lender_lock_(&lock) {}
 
   static RecordStorage& for_this_thread();
 
@@ -28,7 +32,11 @@ class RecordStorage {
   template <class T>
   [[nodiscard]] std::vector<T> take() {
     std::vector<std::vector<T>>& bin = std::get<std::vector<std::vector<T>>>(bins_);
-    if (bin.empty()) return {};
+    if (bin.empty()) {
+      if (lender_ == nullptr) return {};
+      std::lock_guard lock(*lender_lock_);
+      return lender_->take<T>();
+    }
     std::vector<T> list = std::move(bin.back());
     bin.pop_back();
     kept_bytes_ -= list.capacity() * sizeof(T);
@@ -37,12 +45,6 @@ class RecordStorage {
 
   /// Empties the lists of `feeds` into the store while it has room; the rest is freed.
   void keep(FeedsMap&& feeds) noexcept;
-
-  /// Moves `part` of every `whole` kept lists of each kind out of `from`, the ones `from` would
-  /// hand out first, in the same order. Stores filled this way one after another get the lists
-  /// of successive stretches of the build that kept them, so pieces of a text read on other
-  /// threads reuse what their stretch used last time.
-  void take_share_of(RecordStorage& from, std::size_t part, std::size_t whole);
 
   /// Moves every list of `from` into this store while it has room; the rest is freed.
   void take_all_of(RecordStorage& from) noexcept;
@@ -55,8 +57,10 @@ class RecordStorage {
              std::vector<std::vector<Trade>>, std::vector<std::vector<FundingPoint>>,
              std::vector<std::vector<OiPoint>>, std::vector<std::vector<Liquidation>>>
       bins_;
-  std::size_t kept_bytes_max_;
+  std::size_t kept_bytes_max_ = KEPT_BYTES_MAX;
   std::size_t kept_bytes_ = 0;
+  RecordStorage* lender_ = nullptr;
+  std::mutex* lender_lock_ = nullptr;
 };
 
 }  // namespace helmsar
