@@ -193,6 +193,13 @@ std::vector<Case> cases() {
     members[0].value.insert(1, "\"pad\":\"" + std::string(3000, '}') + "\",");
     out.push_back({"a long string of closing braces", command_of(members), true});
   }
+  {
+    // Snapshots of one length put stretch boundaries right on members' keys.
+    std::vector<Member> members;
+    const std::string body = SnapshotWriter(16).snapshot("SAME", 5, true);
+    for (int i = 0; i < 64; ++i) members.push_back({"K" + std::to_string(10 + i), body});
+    out.push_back({"snapshots of one length", command_of(members), true});
+  }
   out.push_back({"members around the feeds",
                  command_of(generated(8, 20, 3), "\"spec\":{\"feeds\":{\"a\":{}}},\"n\":[\"}\"],"),
                  true});

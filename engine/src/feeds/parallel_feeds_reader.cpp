@@ -31,6 +31,8 @@ constexpr std::size_t SNAPSHOT_DEPTH = 2;
 // Keys longer than this are not taken as a stretch's start (it is read from the stretch before),
 // which keeps the search linear whatever strings the text holds.
 constexpr std::size_t GUESSED_KEY_MAX = 256;
+// How far before its stretch a guess looks for the close that comes before a member's key.
+constexpr std::size_t GUESS_LOOK_BACK = 64;
 
 using Entries = std::vector<std::pair<std::string, FeedSnapshot>>;
 
@@ -97,7 +99,8 @@ std::size_t find_feeds_value(std::string_view text) {
 // bytes may sit in a string or an unknown member); the reader of the stretch before it tells.
 std::size_t guess_member_start(std::string_view text, std::size_t from, std::size_t to) {
   const char* const base = text.data();
-  std::size_t i = from;
+  // The close before a member may lie just before `from` while its key does not.
+  std::size_t i = from - std::min(from, GUESS_LOOK_BACK);
   while (i < to) {
     const void* hit = std::memchr(base + i, '}', to - i);
     if (hit == nullptr) return NOT_FOUND;
@@ -107,7 +110,7 @@ std::size_t guess_member_start(std::string_view text, std::size_t from, std::siz
     if (at == text.size() || text[at] != ',') continue;
     const std::size_t key = skip_ws(text, at + 1);
     if (key >= to) return NOT_FOUND;
-    if (text[key] != '"') continue;
+    if (key < from || text[key] != '"') continue;
     std::size_t key_end = key + 1;
     const std::size_t key_limit = std::min(text.size(), key + 1 + GUESSED_KEY_MAX);
     while (key_end < key_limit && text[key_end] != '"' && text[key_end] != '\\') ++key_end;
@@ -250,21 +253,35 @@ Outcome StretchedRead::run(FeedsMap& feeds) {
 Outcome StretchedRead::merge(FeedsMap& feeds) {
   std::size_t at = reads_[0].start;
   bool closed = false;
-  for (std::size_t i = 0; i < reads_.size() && !closed; ++i) {
-    StretchRead& read = reads_[i];
-    if (read.start != at) {
-      if (at >= stops_[i + 1]) continue;  // the stretch before ran past this one
-      keep_entries(read.entries, storages_[i]);
-      read = StretchRead{};
-      read.start = at;
-      read_members(text_, at, stops_[i + 1], storages_[i], read);
-    }
-    if (!read.ok) return Outcome::Irregular;
+  auto take = [&](StretchRead& read) {
+    if (!read.ok) return false;
     feeds.entries.insert(feeds.entries.end(), std::make_move_iterator(read.entries.begin()),
                          std::make_move_iterator(read.entries.end()));
     read.entries.clear();
     at = read.end;
     closed = read.closed;
+    return true;
+  };
+  for (std::size_t i = 0; i < reads_.size() && !closed; ++i) {
+    StretchRead& read = reads_[i];
+    const std::size_t stop = stops_[i + 1];
+    if (read.start != at) {
+      if (at >= stop) continue;  // the stretch before ran past this one
+      // Up to the stretch's own start first: a guess that names a true member, only not the
+      // first one after the boundary, still saves the rest of the stretch.
+      StretchRead gap;
+      read_members(text_, at, read.start != NOT_FOUND && read.start > at ? read.start : stop,
+                   storages_[i], gap);
+      if (!take(gap)) return Outcome::Irregular;
+      if (closed || at >= stop) continue;
+      if (read.start != at) {
+        keep_entries(read.entries, storages_[i]);
+        read = StretchRead{};
+        read.start = at;
+        read_members(text_, at, stop, storages_[i], read);
+      }
+    }
+    if (!take(read)) return Outcome::Irregular;
   }
   if (!closed) helmsar_support::die_with_message("the last stretch of the feeds did not close");
 
