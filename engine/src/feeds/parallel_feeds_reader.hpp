@@ -13,11 +13,12 @@ namespace helmsar {
 class WorkerPool;
 
 struct ParallelFeedsOptions {
-  /// Commands shorter than this are read on the calling thread: below it, waking the pool costs
-  /// more than the reading it spreads.
-  std::size_t min_text_bytes = std::size_t{2} << 20;
-  /// The least text one stretch covers, so that each hand-off carries real work.
-  std::size_t min_stretch_bytes = std::size_t{256} << 10;
+  /// Commands shorter than this are read on the calling thread. Measured on 8 workers, texts of
+  /// many snapshots read twice as fast from 1 MiB on; below half of that the gain is lost in
+  /// waking the pool, and a text that is one snapshot never gains (it costs a few percent).
+  std::size_t min_text_bytes = std::size_t{1} << 20;
+  /// The least text one stretch covers: smaller stretches balance better, down to about this.
+  std::size_t min_stretch_bytes = std::size_t{64} << 10;
   /// Stretches per worker: more than one evens out snapshots of unequal size.
   std::size_t stretches_per_worker = 4;
 };
