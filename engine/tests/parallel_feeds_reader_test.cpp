@@ -154,7 +154,8 @@ std::vector<Member> generated(std::uint32_t seed, std::size_t symbols, std::size
   SnapshotWriter writer(seed);
   std::vector<Member> members;
   for (std::size_t i = 0; i < symbols; ++i) {
-    const std::string symbol = "S" + std::to_string(i);
+    std::string symbol(1, 'S');
+    symbol += std::to_string(i);
     members.push_back({symbol, writer.snapshot(symbol, candles + i % 7, object_form)});
   }
   return members;
@@ -197,7 +198,8 @@ std::vector<Case> cases() {
     // Snapshots of one length put stretch boundaries right on members' keys.
     std::vector<Member> members;
     const std::string body = SnapshotWriter(16).snapshot("SAME", 5, true);
-    for (int i = 0; i < 64; ++i) members.push_back({"K" + std::to_string(10 + i), body});
+    for (int i = 0; i < 64; ++i)
+      members.push_back({std::string(1, 'K') + std::to_string(10 + i), body});
     out.push_back({"snapshots of one length", command_of(members), true});
   }
   out.push_back({"members around the feeds",
