@@ -1,9 +1,10 @@
 """End-to-end cost of a "build_context" command on generated feeds, against orjson.loads of the same
 text and a plain-Python computation of the same facts (reference_facts.py), all in one run.
 
-Reports times and their ratios, peak memory growth, how the cost grows with the text's size, and the
-512-symbol build under 1, 2, 4 and 8 workers (each in a subprocess, as the pool reads its worker
-count once per process). See bench/README.md. Run: python bench/bench_build.py [--quick]
+Reports times and their ratios, peak memory growth, how the cost grows with the text's size, and
+builds under 1, 2, 4 and 8 workers (each in a subprocess, as the pool reads its worker count once
+per process) for the symbol counts and sizes of --worker-symbols and --worker-mb. See
+bench/README.md. Run: python bench/bench_build.py [--quick]
 """
 
 from __future__ import annotations
@@ -232,6 +233,7 @@ def run_workers(n_symbols: int, n_candles: int, args: argparse.Namespace) -> Non
         f"\n{n_symbols} symbols x {n_candles} candles ({len(text) / 1e6:.1f} MB) by worker count"
         " (HELMSAR_NUM_THREADS, one process each)"
     )
+    orjson_best = measure(lambda: orjson.loads(text), args.repeat, args.min_time)["best"]
     path = text_file(text)
     try:
         runs = {
@@ -247,7 +249,7 @@ def run_workers(n_symbols: int, n_candles: int, args: argparse.Namespace) -> Non
         print(
             f"  {workers:2d} workers: best {r['best'] * 1e3:8.1f} ms  median"
             f" {r['median'] * 1e3:8.1f} ms  speed-up {base / r['best']:5.2f}x"
-            f" over {base_workers}  {note}"
+            f" over {base_workers}  orjson.loads / build {orjson_best / r['best']:6.2f}x  {note}"
         )
     same = len({r["response"] for r in runs.values()}) == 1
     print(f"  same response under every worker count: {'yes' if same else 'NO'}")
@@ -266,8 +268,12 @@ def main() -> None:
     ap.add_argument("--min-time", type=float, default=1.0, help="seconds of runs to reach (small)")
     ap.add_argument("--lookback", type=int, default=20)
     ap.add_argument("--workers", default="1,2,4,8", help="worker counts for the pool runs")
-    ap.add_argument("--worker-symbols", type=int, default=512)
-    ap.add_argument("--worker-mb", type=float, default=None, help="text size of the pool runs")
+    ap.add_argument(
+        "--worker-symbols", default="512", help="symbol counts of the pool runs, comma-separated"
+    )
+    ap.add_argument(
+        "--worker-mb", default=None, help="text sizes of the pool runs in MB (default: the largest)"
+    )
     ap.add_argument("--child", help=argparse.SUPPRESS)
     ap.add_argument("--text", help=argparse.SUPPRESS)
     ap.add_argument("--child-symbols", type=int, help=argparse.SUPPRESS)
@@ -281,7 +287,10 @@ def main() -> None:
     symbol_counts = [int(x) for x in parse_list(args.symbols)]
     sizes = parse_list(args.sizes)
     args.workers = [int(x) for x in parse_list(args.workers)]
-    worker_mb = args.worker_mb if args.worker_mb is not None else max(sizes)
+    worker_symbols = [int(x) for x in parse_list(args.worker_symbols)]
+    worker_sizes = (
+        parse_list(args.worker_mb) if args.worker_mb is not None else [max(sizes)] if sizes else []
+    )
 
     per_candle = bytes_per_candle()
     # Both windows of the volatility rule need 2L candles; smaller texts are raised to that.
@@ -314,10 +323,13 @@ def main() -> None:
             result = run_case(n, n_candles, args)
             print_case(result)
             results.append(result)
-    print_growth(results)
-    print_targets(results)
+    if results:
+        print_growth(results)
+        print_targets(results)
     if args.workers:
-        run_workers(args.worker_symbols, candles_for(args.worker_symbols, worker_mb), args)
+        for n in worker_symbols:
+            for mb in worker_sizes:
+                run_workers(n, candles_for(n, mb), args)
 
 
 if __name__ == "__main__":

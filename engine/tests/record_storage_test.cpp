@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +105,26 @@ TEST(RecordStorage, GivesBackWhatRecentBuildsDidNotUse) {
   // A list grown by a build of the same size is kept whole.
   storage.keep(feeds_with_candle_lists({10}));
   EXPECT_EQ(storage.take<Candle>().capacity(), 10u);
+}
+
+// A store with a lender hands out its own lists first, then the lender's in the lender's order;
+// everything goes back within the bound of the store it returns to.
+TEST(RecordStorage, BorrowsOnceEmptyAndReturnsWithinTheBound) {
+  RecordStorage lender;
+  lender.keep(feeds_with_candle_lists({1, 2, 3, 4, 5}));
+  std::mutex lock;
+  RecordStorage borrower(lender, lock);
+  borrower.keep(feeds_with_candle_lists({9}));
+  for (std::size_t expected : {9u, 1u, 2u}) {
+    EXPECT_EQ(borrower.take<Candle>().capacity(), expected);
+  }
+
+  RecordStorage small(candle_list_charge(4));
+  small.take_all_of(lender);
+  EXPECT_EQ(lender.take<Candle>().capacity(), 0u);
+  // Lists go in while they fit: 5 passes the bound of four candles, 4 fits, and 3 would pass it
+  // beside 4, so all but 4 are freed.
+  for (std::size_t expected : {4u, 0u}) EXPECT_EQ(small.take<Candle>().capacity(), expected);
 }
 
 }  // namespace

@@ -83,6 +83,35 @@ TEST(WorkerPool, AFailingTaskReachesTheCallerAndTheWorkersGoOn) {
   }
 }
 
+TEST(WorkerPool, AJoiningCallerRunsTheFirstTaskItself) {
+  WorkerPool pool(3);
+  const std::thread::id caller = std::this_thread::get_id();
+  for (std::size_t count : {1u, 2u, 50u}) {
+    SCOPED_TRACE(count);
+    std::vector<std::atomic<int>> hits(count);
+    std::atomic<bool> first_on_caller{false};
+    auto task = [&](std::size_t i) {
+      hits[i].fetch_add(1);
+      if (i == 0) first_on_caller = std::this_thread::get_id() == caller;
+    };
+    pool.run_joining(count, task);
+    EXPECT_TRUE(first_on_caller.load());
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(hits[i].load(), 1) << i;
+  }
+  // The caller's own failure comes back like a worker's, after the workers are done with theirs.
+  std::atomic<int> ran{0};
+  auto failing = [&](std::size_t i) {
+    if (i == 0) throw std::bad_alloc();
+    ran.fetch_add(1);
+  };
+  EXPECT_THROW(pool.run_joining(20, failing), std::bad_alloc);
+  EXPECT_LE(ran.load(), 19);
+  std::vector<std::atomic<int>> hits(30);
+  auto count = [&](std::size_t i) { hits[i].fetch_add(1); };
+  pool.run(hits.size(), count);
+  for (std::size_t i = 0; i < hits.size(); ++i) ASSERT_EQ(hits[i].load(), 1) << i;
+}
+
 TEST(WorkerPool, ConcurrentCallersEachGetTheirOwnResults) {
   WorkerPool pool(3);
   std::vector<long> totals(4, 0);

@@ -166,15 +166,16 @@ bool WorkerPool::process_pool_exists() {
 }
 
 void WorkerPool::run_erased(std::size_t task_count, void (*function)(void*, std::size_t),
-                            void* context) {
+                            void* context, bool caller_takes_first) {
   if (task_count == 0) return;
-  if (t_worker_of == this || threads_.empty()) {
+  if (t_worker_of == this || threads_.empty() || (caller_takes_first && task_count == 1)) {
     // Waiting here would hold a worker the batch may need (or wait for workers that never
     // started); do the work on this thread instead.
     for (std::size_t i = 0; i < task_count; ++i) function(context, i);
     return;
   }
-  Batch batch{function, context, task_count, 0, task_count, nullptr, nullptr};
+  const std::size_t first_queued = caller_takes_first ? 1 : 0;
+  Batch batch{function, context, task_count, first_queued, task_count, nullptr, nullptr};
   std::unique_lock lock(mutex_);
   if (queue_tail_ == nullptr) {
     queue_head_ = &batch;
@@ -186,7 +187,20 @@ void WorkerPool::run_erased(std::size_t task_count, void (*function)(void*, std:
   // virtual machine that doubles the time a small build waits for the pool.
   lock.unlock();
   work_ready_.notify_all();
-  lock.lock();
+  if (caller_takes_first) {
+    std::exception_ptr failure;
+    try {
+      function(context, 0);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    completed_tasks_.fetch_add(1, std::memory_order_relaxed);
+    lock.lock();
+    if (failure != nullptr && batch.failure == nullptr) batch.failure = std::move(failure);
+    --batch.unfinished;
+  } else {
+    lock.lock();
+  }
   batch_done_.wait(lock, [&batch] { return batch.unfinished == 0; });
   if (batch.failure != nullptr) std::rethrow_exception(std::move(batch.failure));
 }

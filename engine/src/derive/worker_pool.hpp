@@ -58,7 +58,16 @@ class WorkerPool {
   void run(std::size_t task_count, Task& task) {
     run_erased(
         task_count, [](void* context, std::size_t index) { (*static_cast<Task*>(context))(index); },
-        &task);
+        &task, false);
+  }
+
+  /// The same, but the calling thread runs task 0 itself while the workers take the rest: for
+  /// work whose first task may turn out to be most of it, which then pays no hand-off.
+  template <class Task>
+  void run_joining(std::size_t task_count, Task& task) {
+    run_erased(
+        task_count, [](void* context, std::size_t index) { (*static_cast<Task*>(context))(index); },
+        &task, true);
   }
 
  private:
@@ -72,7 +81,8 @@ class WorkerPool {
     std::exception_ptr failure;  // the first exception a task of the batch threw
   };
 
-  void run_erased(std::size_t task_count, void (*function)(void*, std::size_t), void* context);
+  void run_erased(std::size_t task_count, void (*function)(void*, std::size_t), void* context,
+                  bool caller_takes_first);
   static WorkerPool* start_process_pool() noexcept;
   static void* worker_main(void* pool);
   void worker_loop();

@@ -60,8 +60,16 @@ bool claim_field(std::uint64_t& given, std::size_t index) {
 class TextReader {
  public:
   explicit TextReader(std::string_view text) : scanner_(text) {}
+  TextReader(std::string_view text, RecordStorage& storage) : scanner_(text), storage_(storage) {}
+
+  void seek(std::size_t offset) { scanner_.seek(offset); }
+  [[nodiscard]] std::size_t offset() const { return scanner_.offset(); }
 
   [[nodiscard]] bool command(FeedsMap& feeds);
+  /// One snapshot value under the cursor, inside `depth` containers of the command.
+  [[nodiscard]] bool snapshot(FeedSnapshot& out, std::size_t depth) {
+    return record<FeedSnapshotText>(out, depth);
+  }
 
  private:
   // Where a member read in declaration order leaves the object.
@@ -426,6 +434,15 @@ bool TextReader::scalar(JsonValue& out) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> read_feed_snapshot(std::string_view text, std::size_t offset,
+                                              std::size_t depth, FeedSnapshot& out,
+                                              RecordStorage& storage) {
+  TextReader reader(text, storage);
+  reader.seek(offset);
+  if (!reader.snapshot(out, depth)) return std::nullopt;
+  return reader.offset();
+}
 
 std::optional<FeedsMap> parse_build_command_feeds(std::string_view text) {
   TextReader reader(text);

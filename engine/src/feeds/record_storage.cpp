@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <new>
 #include <ranges>
+#include <tuple>
 #include <utility>
 
 namespace helmsar {
@@ -139,6 +140,26 @@ void RecordStorage::keep(FeedsMap&& feeds) noexcept {
   if (given_back_ >= GIVE_BACK_TRIM) malloc_trim(0);
 #endif
   given_back_ = 0;
+}
+
+void RecordStorage::take_all_of(RecordStorage& from) noexcept {
+  // These lists are already empty: the rule of `keep` for lists a build filled does not apply.
+  auto move_all = [this]<class T>(Bin<T>& theirs) {
+    Bin<T>& mine = std::get<Bin<T>>(bins_);
+    for (std::vector<T>& list : theirs) {
+      if (charge(list) > kept_bytes_max_ - std::min(kept_bytes_max_, charged())) continue;
+      const std::size_t bytes = heap_bytes(list.capacity() * sizeof(T));
+      try {
+        mine.push_back(std::move(list));
+      } catch (const std::bad_alloc&) {
+        continue;  // freed with `theirs`
+      }
+      list_bytes_ += bytes;
+    }
+    theirs.clear();
+  };
+  std::apply([&](auto&... bins) { (move_all(bins), ...); }, from.bins_);
+  from.list_bytes_ = 0;
 }
 
 }  // namespace helmsar

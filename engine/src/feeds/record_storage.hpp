@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -28,6 +29,9 @@ class RecordStorage {
 
   explicit RecordStorage(std::size_t kept_bytes_max = KEPT_BYTES_MAX)
       : kept_bytes_max_(kept_bytes_max) {}
+  /// A store that, once empty, takes from `lender` under `lock`: the pieces of one text read
+  /// on other threads at once reuse the lists of the thread that reads the text.
+  RecordStorage(RecordStorage& lender, std::mutex& lock) : lender_(&lender), lender_lock_(&lock) {}
 
   static RecordStorage& for_this_thread();
 
@@ -36,7 +40,11 @@ class RecordStorage {
   template <class T>
   [[nodiscard]] std::vector<T> take() {
     std::vector<std::vector<T>>& bin = std::get<std::vector<std::vector<T>>>(bins_);
-    if (bin.empty()) return {};
+    if (bin.empty()) {
+      if (lender_ == nullptr) return {};
+      std::lock_guard lock(*lender_lock_);
+      return lender_->take<T>();
+    }
     std::vector<T> list = std::move(bin.back());
     bin.pop_back();
     list_bytes_ -= heap_bytes(list.capacity() * sizeof(T));
@@ -51,6 +59,9 @@ class RecordStorage {
     bins_ = {};
     list_bytes_ = 0;
   }
+
+  /// Moves every list of `from` into this store while it has room; the rest is freed.
+  void take_all_of(RecordStorage& from) noexcept;
 
   /// The heap bytes held now: the kept lists and the store's lists of them.
   [[nodiscard]] std::size_t kept_bytes() const noexcept { return list_bytes_ + bin_bytes(); }
@@ -92,11 +103,13 @@ class RecordStorage {
   std::tuple<Bin<Candle>, Bin<PriceLevel>, Bin<Trade>, Bin<FundingPoint>, Bin<OiPoint>,
              Bin<Liquidation>>
       bins_;
-  std::size_t kept_bytes_max_;
+  std::size_t kept_bytes_max_ = KEPT_BYTES_MAX;
   std::size_t list_bytes_ = 0;  // the kept lists' blocks, without the bins
   std::size_t given_back_ = 0;  // heap bytes the current keep frees instead of keeping
   std::array<std::size_t, RECENT_BUILDS> recent_{};
   std::size_t next_recent_ = 0;
+  RecordStorage* lender_ = nullptr;
+  std::mutex* lender_lock_ = nullptr;
 };
 
 }  // namespace helmsar

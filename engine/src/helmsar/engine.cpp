@@ -8,7 +8,7 @@
 #include "context/build.hpp"
 #include "context/market_context_json.hpp"
 #include "feeds/feeds_reader.hpp"
-#include "feeds/feeds_text_reader.hpp"
+#include "feeds/parallel_feeds_reader.hpp"
 #include "feeds/record_storage.hpp"
 #include "helmsar/responses.hpp"
 #include "json/arena.hpp"
@@ -106,7 +106,7 @@ Response dispatch(const Engine& engine, const JsonValue& request, EngineChange& 
 Response respond(const Engine& engine, std::string_view command_json, EngineChange& change) {
   // A build's feeds are most of its text: the fast feeds road reads them without a parsed tree
   // when the text is regular. Anything else, errors included, takes the exact road below.
-  if (std::optional<FeedsMap> feeds = parse_build_command_feeds(command_json)) {
+  if (std::optional<FeedsMap> feeds = read_build_command_feeds(command_json)) {
     return build_from_feeds(engine, std::move(*feeds), change);
   }
   auto document = json::parse_json(command_json);
