@@ -111,8 +111,10 @@ step "Python tests against the module built with AddressSanitizer and UBSan"
 sanitized="$work/venv-sanitize"
 "$python" -m venv "$sanitized"
 "$sanitized/bin/python" -m pip install --quiet pytest hypothesis
-"$sanitized/bin/python" -m pip install "$root" -C cmake.build-type=RelWithDebInfo \
-  -C cmake.define.HELMSAR_SANITIZER="address;undefined" -C build-dir="build/sanitize-{wheel_tag}"
+# The long option: Debian 12's pip (23.0) knows no -C.
+"$sanitized/bin/python" -m pip install "$root" --config-settings=cmake.build-type=RelWithDebInfo \
+  --config-settings=cmake.define.HELMSAR_SANITIZER="address;undefined" \
+  --config-settings=build-dir="build/sanitize-{wheel_tag}"
 # The interpreter is not built with the sanitizers, so their runtimes have to be loaded first.
 cxx="${CXX:-c++}"
 preload=()
