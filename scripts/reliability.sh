@@ -15,8 +15,12 @@ if ! command -v valgrind >/dev/null; then
   echo "== installing valgrind"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
-  apt-get install -y valgrind
+  apt-get install -y --no-install-recommends --no-upgrade valgrind
 fi
+
+# The checks run from outside the repository, so the installed package is the one imported.
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/helmsar-reliability.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
 
 echo "== leak check (valgrind over the Python module)"
 # Valgrind has to run the interpreter itself, not a launcher script in front of it.
@@ -25,8 +29,7 @@ leak_status=97
 run_leak_check() {
   # The system allocator instead of pymalloc, so valgrind sees every block the interpreter frees.
   # Only definite leaks count: the interpreter keeps much of its memory reachable up to exit.
-  # Run from outside the repository, so the installed package is the one imported.
-  (cd "$(mktemp -d)" && PYTHONMALLOC=malloc valgrind --quiet --leak-check=full \
+  (cd "$scratch" && PYTHONMALLOC=malloc valgrind --quiet --leak-check=full \
     --show-leak-kinds=definite --errors-for-leak-kinds=definite --error-exitcode="$leak_status" \
     --suppressions="$root/fuzz/valgrind-python.supp" \
     "$interpreter" "$@")
