@@ -143,9 +143,7 @@ step "wheel"
 PYTHON="$python" bash scripts/build_wheel.sh
 
 step "C++ tests with AddressSanitizer and UBSan"
-# Warnings are errors in the plain build above; GCC's instrumented builds warn falsely (it took
-# a replaced operator delete for a mismatched free), so here they stay warnings.
-cmake -S . -B build-sanitize -G Ninja -DHELMSAR_BUILD_TESTS=ON -DHELMSAR_WERROR=OFF \
+cmake -S . -B build-sanitize -G Ninja -DHELMSAR_BUILD_TESTS=ON -DHELMSAR_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHELMSAR_SANITIZER="address;undefined"
 cmake --build build-sanitize --parallel "$jobs"
 ctest --test-dir build-sanitize --output-on-failure --no-tests=error --parallel "$jobs"
