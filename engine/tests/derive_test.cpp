@@ -412,3 +412,30 @@ TEST(DeriveFactsBySymbol, OneSymbolStaysOnTheCallingThread) {
 
 }  // namespace
 }  // namespace helmsar
+
+namespace helmsar {
+namespace {
+
+// The pool is woken for derivations with enough work in them, counted from what the rules of the
+// listed kinds visit, and never for one symbol however large.
+TEST(DerivationPaysForPool, CountsTheWorkOfTheListedKinds) {
+  FeedsMap feeds;
+  for (const char* name : {"A", "B"}) {
+    FeedSnapshot snapshot = busy_snapshot(name, 100);
+    snapshot.liquidations.assign(50'000, Liquidation{1, Side::Long, 1.0, 1.0});
+    feeds.entries.emplace_back(name, std::move(snapshot));
+  }
+  EXPECT_TRUE(
+      derivation_pays_for_pool(spec_of({"A", "B"}, {FactKind::LiquidationCluster}, 2), feeds));
+  EXPECT_FALSE(derivation_pays_for_pool(spec_of({"A", "B"}, {FactKind::PriceMove}, 2), feeds));
+  EXPECT_FALSE(derivation_pays_for_pool(spec_of({"A"}, {FactKind::LiquidationCluster}, 2), feeds));
+  // Listed symbols without a snapshot cost nothing.
+  EXPECT_FALSE(derivation_pays_for_pool(
+      spec_of({"A", "X", "Y", "Z"}, {FactKind::PriceMove, FactKind::OiChange}, 2), feeds));
+  EXPECT_TRUE(derivation_pays_for_pool(
+      spec_of({"B", "A", "B"}, {FactKind::VolatilitySpike, FactKind::LiquidationCluster}, 2),
+      feeds));
+}
+
+}  // namespace
+}  // namespace helmsar

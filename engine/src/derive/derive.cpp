@@ -19,9 +19,12 @@ inline constexpr std::size_t PIECES_PER_WORKER = 4;
 // cost about this many such visits.
 inline constexpr std::size_t SYMBOL_WORK = 16;
 inline constexpr std::size_t FACT_WORK = 24;
-// Waking the workers and waiting for the last of them costs tens of microseconds; below this much
-// work the calling thread is done sooner on its own. Measured on 8 cores: CROSSOVER_TBD.
-inline constexpr std::size_t POOL_CROSSOVER_WORK = 50000;
+// Waking the workers and waiting for the last of them costs tens of microseconds, so a small
+// derivation is done sooner by the calling thread alone. Measured on 8 cores with generated feeds
+// (all six kinds): 32 symbols at lookback 5 or 50 (6-9k units) ran 0.6-0.8x as fast on the pool,
+// 64-128 symbols (11-34k units, 30-100 us alone) broke even, 256 symbols (44-68k units) ran 1.5x
+// faster and 512 symbols (89-137k units) 1.2-2.7x faster. The crossover sits near 32k units.
+inline constexpr std::size_t POOL_CROSSOVER_WORK = 32768;
 
 // Derives the listed symbols [begin, end) into their own slots; `found` marks the symbols that had
 // a snapshot. Each slot belongs to one piece, so the pieces share nothing they write.
