@@ -39,6 +39,11 @@ WORKER_TOLERANCE = 1.05
 # making a 200 MB text stays quick; every symbol still gets its own name.
 GENERATED_CANDLES_CAP = 600_000
 MAX_DISTINCT_SNAPSHOTS = 64
+# The small-build case: enough symbols that per-symbol costs show, a text of about 1.4 MB.
+SMALL_SYMBOLS = 512
+SMALL_LOOKBACK = 5
+SMALL_LEVELS = 30
+SMALL_ORJSON_TARGET = 5.0
 
 
 def spec_for(n_symbols: int, lookback: int) -> dict:
@@ -58,13 +63,14 @@ def bytes_per_candle() -> float:
     return (size[1] - size[0]) / 2000
 
 
-def command_text(n_symbols: int, n_candles: int, seed: int = 7) -> str:
-    """A build_context command over n_symbols snapshots of n_candles candles each."""
+def command_text(n_symbols: int, n_candles: int, seed: int = 7, levels: int = 50) -> str:
+    """A build_context command over n_symbols snapshots of n_candles candles each, their order
+    books `levels` deep on each side."""
     rng = random.Random(seed)
     distinct = min(n_symbols, MAX_DISTINCT_SNAPSHOTS, max(1, GENERATED_CANDLES_CAP // n_candles))
     bodies = []
     for _ in range(distinct):
-        snapshot = feeds_gen.make_snapshot(rng, "", n_candles)
+        snapshot = feeds_gen.make_snapshot(rng, "", n_candles, levels)
         del snapshot["symbol"]
         bodies.append(json.dumps(snapshot, separators=(",", ":"))[1:])  # without its "{"
     members = ",".join(
@@ -143,8 +149,8 @@ def first_difference(a: str, b: str) -> str:
     return f"at {at}: engine {a[lo : at + 80]!r} / reference {b[lo : at + 80]!r}"
 
 
-def run_case(n_symbols: int, n_candles: int, args: argparse.Namespace) -> dict:
-    text = command_text(n_symbols, n_candles)
+def run_case(n_symbols: int, n_candles: int, args: argparse.Namespace, levels: int = 50) -> dict:
+    text = command_text(n_symbols, n_candles, levels=levels)
     spec = spec_for(n_symbols, args.lookback)
     calls = sides(spec, text)
     response = calls["build"]()
@@ -255,6 +261,21 @@ def run_workers(n_symbols: int, n_candles: int, args: argparse.Namespace) -> Non
     print(f"  same response under every worker count: {'yes' if same else 'NO'}")
 
 
+def run_small_build(args: argparse.Namespace) -> None:
+    """Many symbols in a small text, where fixed costs per symbol and per fact decide the time:
+    512 symbols of 2 x SMALL_LOOKBACK candles and order books SMALL_LEVELS deep, about 1.4 MB."""
+    small = argparse.Namespace(**{**vars(args), "lookback": SMALL_LOOKBACK})
+    result = run_case(SMALL_SYMBOLS, 2 * SMALL_LOOKBACK, small, levels=SMALL_LEVELS)
+    print(
+        f"\nsmall build: {SMALL_SYMBOLS} symbols, lookback {SMALL_LOOKBACK},"
+        f" {2 * SMALL_LOOKBACK} candles and {SMALL_LEVELS} book levels a side per symbol"
+    )
+    print_case(result)
+    ratio = result["orjson"]["best"] / result["build"]["best"]
+    verdict = "met" if ratio >= SMALL_ORJSON_TARGET else "MISSED"
+    print(f"  orjson.loads / build >= {SMALL_ORJSON_TARGET:.0f}x: {ratio:.2f}x {verdict}")
+
+
 def parse_list(text: str) -> list[float]:
     return [float(x) for x in text.split(",") if x]
 
@@ -274,6 +295,9 @@ def main() -> None:
     ap.add_argument(
         "--worker-mb", default=None, help="text sizes of the pool runs in MB (default: the largest)"
     )
+    ap.add_argument(
+        "--small-build-only", action="store_true", help="only the 512-symbol 1.4 MB case"
+    )
     ap.add_argument("--child", help=argparse.SUPPRESS)
     ap.add_argument("--text", help=argparse.SUPPRESS)
     ap.add_argument("--child-symbols", type=int, help=argparse.SUPPRESS)
@@ -284,6 +308,9 @@ def main() -> None:
         return
     if args.quick:
         args.sizes, args.repeat, args.min_time = "1,4", 2, 0.2
+    if args.small_build_only:
+        run_small_build(args)
+        return
     symbol_counts = [int(x) for x in parse_list(args.symbols)]
     sizes = parse_list(args.sizes)
     args.workers = [int(x) for x in parse_list(args.workers)]
@@ -326,6 +353,7 @@ def main() -> None:
     if results:
         print_growth(results)
         print_targets(results)
+    run_small_build(args)
     if args.workers:
         for n in worker_symbols:
             for mb in worker_sizes:

@@ -8,7 +8,7 @@ import random
 BASE_TS = 1_700_000_000_000
 
 
-def make_snapshot(rng: random.Random, symbol: str, n_candles: int) -> dict:
+def make_snapshot(rng: random.Random, symbol: str, n_candles: int, levels: int = 50) -> dict:
     price = rng.uniform(0.5, 65000.0)
     candles = []
     ts = BASE_TS
@@ -28,7 +28,6 @@ def make_snapshot(rng: random.Random, symbol: str, n_candles: int) -> dict:
             }
         )
         ts += 60_000
-    levels = 50
     bids = [
         [round(price * (1 - 0.0001 * (i + 1)), 2), round(rng.uniform(0.01, 20), 4)]
         for i in range(levels)

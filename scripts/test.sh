@@ -136,7 +136,9 @@ fi
   # CPython keeps memory until exit by design: leaks are the valgrind check's business.
   export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LD_PRELOAD="${preload[0]}:${preload[1]}"
-  run_pytest "$sanitized/bin/python" -q
+  # AddressSanitizer reserves terabytes of shadow address space, so the tests that run a child
+  # under an address-space limit cannot run here; the plain run above has them.
+  run_pytest "$sanitized/bin/python" -q --ignore="$root/tests/test_memory.py"
 )
 
 step "wheel"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -139,6 +140,40 @@ TEST(AppendFixed, ExactDigitsTiesToEven) {
     std::string out = "x";
     append_fixed(out, c.input, c.decimals, c.sign);
     EXPECT_EQ(out, std::string("x") + c.expected);
+  }
+}
+
+// Up to four decimals and below 2^40 the digits come from an exact integer road; the general
+// formatter is the oracle on both sides of those limits, at exact binary ties and subnormals.
+TEST(AppendFixed, IntegerRoadMatchesTheGeneralFormatter) {
+  std::vector<double> inputs = {5e-324,
+                                0.5,
+                                1.5,
+                                2.5,
+                                0.125,
+                                0.375,
+                                0.00005,
+                                0.00015,
+                                1e-5,
+                                1099511627775.995,
+                                1099511627776.0,
+                                1099511627776.5,
+                                123456.78125};
+  for (int shift = 0; shift <= 30; ++shift) {
+    for (double m : {1.0, 3.0, 5.0, 99999.0, 12345.0}) inputs.push_back(std::ldexp(m, -shift));
+  }
+  for (double x : std::vector<double>(inputs)) inputs.push_back(-x);
+  for (double x : inputs) {
+    for (int decimals = 0; decimals <= 5; ++decimals) {
+      SCOPED_TRACE(testing::Message() << x << " to " << decimals);
+      char expected[400];
+      char* end =
+          std::to_chars(expected, expected + sizeof expected, x, std::chars_format::fixed, decimals)
+              .ptr;
+      std::string out;
+      append_fixed(out, x, decimals, SignStyle::MinusOnly);
+      EXPECT_EQ(out, std::string(expected, end));
+    }
   }
 }
 
@@ -373,6 +408,33 @@ TEST(DeriveFactsBySymbol, OneSymbolStaysOnTheCallingThread) {
   EXPECT_EQ(two[0].symbol, "ETH");
   EXPECT_EQ(two[1].symbol, "BTC");
   EXPECT_GT(pool.completed_task_count(), 0u);
+}
+
+}  // namespace
+}  // namespace helmsar
+
+namespace helmsar {
+namespace {
+
+// The pool is woken for derivations with enough work in them, counted from what the rules of the
+// listed kinds visit, and never for one symbol however large.
+TEST(DerivationPaysForPool, CountsTheWorkOfTheListedKinds) {
+  FeedsMap feeds;
+  for (const char* name : {"A", "B"}) {
+    FeedSnapshot snapshot = busy_snapshot(name, 100);
+    snapshot.liquidations.assign(50'000, Liquidation{1, Side::Long, 1.0, 1.0});
+    feeds.entries.emplace_back(name, std::move(snapshot));
+  }
+  EXPECT_TRUE(
+      derivation_pays_for_pool(spec_of({"A", "B"}, {FactKind::LiquidationCluster}, 2), feeds));
+  EXPECT_FALSE(derivation_pays_for_pool(spec_of({"A", "B"}, {FactKind::PriceMove}, 2), feeds));
+  EXPECT_FALSE(derivation_pays_for_pool(spec_of({"A"}, {FactKind::LiquidationCluster}, 2), feeds));
+  // Listed symbols without a snapshot cost nothing.
+  EXPECT_FALSE(derivation_pays_for_pool(
+      spec_of({"A", "X", "Y", "Z"}, {FactKind::PriceMove, FactKind::OiChange}, 2), feeds));
+  EXPECT_TRUE(derivation_pays_for_pool(
+      spec_of({"B", "A", "B"}, {FactKind::VolatilitySpike, FactKind::LiquidationCluster}, 2),
+      feeds));
 }
 
 }  // namespace

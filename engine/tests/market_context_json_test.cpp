@@ -75,6 +75,19 @@ TEST(WriteContextJson, WholeTexts) {
        R"({"facts":[{"kind":"funding_flip","symbol":"x","value":null,"magnitude":null,"ts":1,)"
        R"("human":"n"},{"kind":"liquidation_cluster","symbol":"y","value":null,)"
        R"("magnitude":0.30000000000000004,"ts":2,"human":"m"}],"symbols":["x"],"lookback":1})"},
+      // A magnitude that is the value without its sign reuses the value's digits.
+      {"magnitude of the value",
+       {{fact(FactKind::PriceMove, "a", -1.25e-7, 1.25e-7, 1, ""),
+         fact(FactKind::OiChange, "b", -0.0, 0.0, 2, ""),
+         fact(FactKind::FundingFlip, "c", -0.0, -0.0, 3, ""),
+         fact(FactKind::VolatilitySpike, "d", 1234567890123456.7, 1234567890123456.7, 4, "")},
+        {},
+        1},
+       R"({"facts":[{"kind":"price_move","symbol":"a","value":-1.25e-7,"magnitude":1.25e-7,)"
+       R"("ts":1,"human":""},{"kind":"oi_change","symbol":"b","value":-0.0,"magnitude":0.0,)"
+       R"("ts":2,"human":""},{"kind":"funding_flip","symbol":"c","value":-0.0,"magnitude":-0.0,)"
+       R"("ts":3,"human":""},{"kind":"volatility_spike","symbol":"d","value":1234567890123456.8,)"
+       R"("magnitude":1234567890123456.8,"ts":4,"human":""}],"symbols":[],"lookback":1})"},
       {"escapes",
        {{fact(FactKind::OrderbookImbalance, "a\"b\\c\td\x01", 0.0, 1.5e-7, 3,
               "caf\xc3\xa9 \x7f/ \x08\x0c\n\r\x1b")},

@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <iterator>
-#include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,43 @@ namespace {
 std::int64_t total_order_key(double x) {
   const auto bits = std::bit_cast<std::int64_t>(x);
   return bits < 0 ? bits ^ INT64_MAX : bits;
+}
+
+// What the ranking sorts instead of the facts themselves: a fact moves once, into its place.
+// `seq` is the fact's place in symbol order, the last tie-break, so the unstable sort gives
+// the order a stable one would.
+struct RankEntry {
+  std::int64_t magnitude_key;
+  Fact* fact;
+  std::uint32_t seq;
+  FactKind kind;
+};
+
+bool ranks_before(const RankEntry& a, const RankEntry& b) {
+  if (a.magnitude_key != b.magnitude_key) return a.magnitude_key > b.magnitude_key;
+  if (a.kind != b.kind) return a.kind < b.kind;
+  if (const int c = a.fact->symbol.compare(b.fact->symbol); c != 0) return c < 0;
+  if (a.fact->ts != b.fact->ts) return a.fact->ts < b.fact->ts;
+  return a.seq < b.seq;
+}
+
+// The derived entries in byte order of their symbols, each symbol once. A symbol listed twice was
+// derived twice from the same snapshot; its later entry is the one kept.
+std::vector<std::uint32_t> merge_by_symbol(const std::vector<SymbolFacts>& derived) {
+  std::vector<std::uint32_t> order(derived.size());
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  std::sort(order.begin(), order.end(), [&derived](std::uint32_t a, std::uint32_t b) {
+    if (const int c = derived[a].symbol.compare(derived[b].symbol); c != 0) return c < 0;
+    return a < b;
+  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const bool repeated_later =
+        i + 1 < order.size() && derived[order[i]].symbol == derived[order[i + 1]].symbol;
+    if (!repeated_later) order[kept++] = order[i];
+  }
+  order.resize(kept);
+  return order;
 }
 
 }  // namespace
@@ -40,38 +76,34 @@ std::expected<MarketContext, EngineError> build_market_context(const Engine& eng
   const ContextSpec& spec = engine.spec;
   if (auto valid = validate_spec(spec); !valid) return std::unexpected(std::move(valid.error()));
 
-  // Without a pool (its threads or its memory could not be had) this thread derives alone.
+  // Without a pool (its threads or its memory could not be had) this thread derives alone, and
+  // so does it when the derivation is too small to pay for waking the workers.
   WorkerPool* pool = WorkerPool::process_pool();
   std::vector<SymbolFacts> derived =
-      pool != nullptr ? derive_facts_by_symbol(spec, feeds, pool->worker_count(), *pool)
-                      : derive_facts_on_this_thread(spec, feeds);
+      pool != nullptr && derivation_pays_for_pool(spec, feeds)
+          ? derive_facts_by_symbol(spec, feeds, pool->worker_count(), *pool)
+          : derive_facts_on_this_thread(spec, feeds);
 
-  // A symbol listed twice was derived twice from the same snapshot; keep one list for it.
-  std::map<std::string, std::vector<Fact>> merged;
-  for (SymbolFacts& entry : derived) {
-    merged.insert_or_assign(std::move(entry.symbol), std::move(entry.facts));
-  }
-
-  MarketContext context;
+  const std::vector<std::uint32_t> merged = merge_by_symbol(derived);
   std::size_t fact_count = 0;
-  for (const auto& [symbol, facts] : merged) fact_count += facts.size();
-  context.facts.reserve(fact_count);
+  for (std::uint32_t i : merged) fact_count += derived[i].facts.size();
+  std::vector<RankEntry> ranking;
+  ranking.reserve(fact_count);
+  MarketContext context;
   context.symbols.reserve(merged.size());
-  for (auto& [symbol, facts] : merged) {
-    std::move(facts.begin(), facts.end(), std::back_inserter(context.facts));
-    context.symbols.push_back(symbol);
+  for (std::uint32_t i : merged) {
+    for (Fact& fact : derived[i].facts) {
+      ranking.push_back({total_order_key(fact.magnitude), &fact,
+                         static_cast<std::uint32_t>(ranking.size()), fact.kind});
+    }
+    context.symbols.push_back(std::move(derived[i].symbol));
   }
-  // Stable, so facts that tie keep the byte order of the feed keys they came from.
-  std::stable_sort(context.facts.begin(), context.facts.end(),
-                   [](const Fact& a, const Fact& b) { return compare_facts(a, b) < 0; });
+  // Facts that tie keep the byte order of the feed keys they came from.
+  std::sort(ranking.begin(), ranking.end(), ranks_before);
+  context.facts.reserve(fact_count);
+  for (const RankEntry& entry : ranking) context.facts.push_back(std::move(*entry.fact));
   context.lookback = spec.lookback;
   return context;
 }
 
 }  // namespace helmsar
-
-// libstdc++ 12's stable_sort calls its own deprecated get_temporary_buffer. Clang instantiates it
-// once the whole file is read and reports it then, so the warning is off from here to the end.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wdeprecated-declarations"
-#endif

@@ -2,9 +2,14 @@
 // declared fields of a context and a fact.
 #include "context/market_context_json.hpp"
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 #include "fact_kind/fact_kind_reader.hpp"
+#include "helmsar_support/invariant.hpp"
 #include "json/json_writer.hpp"
 #include "read/value_reader.hpp"
 
@@ -18,17 +23,34 @@ constexpr std::size_t CONTEXT_BYTES = 128;
 // 90), and a typical symbol and sentence; the texts are not measured, so the writer stays one pass.
 constexpr std::size_t FACT_BYTES = 256;
 constexpr std::size_t SYMBOL_BYTES = 16;
+// More than any number text write_f64 lays out.
+constexpr std::size_t MAX_NUMBER_TEXT = 40;
 
-void write_fact(const Fact& fact, json::JsonWriter& writer) {
+void write_fact(const Fact& fact, json::JsonWriter& writer, const std::string& out) {
   writer.begin_object();
   writer.key("kind");
   writer.string(fact_kind_json_name(fact.kind));
   writer.key("symbol");
   writer.string(fact.symbol);
   writer.key("value");
+  const std::size_t value_at = out.size();
   writer.f64(fact.value);
+  const std::size_t value_end = out.size();
   writer.key("magnitude");
-  writer.f64(fact.magnitude);
+  // Most magnitudes are the value without its sign, whose digits were just laid out: they are
+  // copied rather than formatted again.
+  if (std::isfinite(fact.value) && std::bit_cast<std::uint64_t>(fact.magnitude) ==
+                                       std::bit_cast<std::uint64_t>(std::fabs(fact.value))) {
+    const std::size_t digits_at = value_at + (out[value_at] == '-' ? 1 : 0);
+    char digits[MAX_NUMBER_TEXT];
+    const std::size_t count = value_end - digits_at;
+    if (count > sizeof digits)
+      helmsar_support::die_with_message("number text longer than laid out");
+    out.copy(digits, count, digits_at);
+    writer.number_text(std::string_view(digits, count));
+  } else {
+    writer.f64(fact.magnitude);
+  }
   writer.key("ts");
   writer.i64(fact.ts);
   writer.key("human");
@@ -65,7 +87,7 @@ std::string write_context_json(const MarketContext& context) {
   writer.begin_object();
   writer.key("facts");
   writer.begin_array();
-  for (const Fact& fact : context.facts) write_fact(fact, writer);
+  for (const Fact& fact : context.facts) write_fact(fact, writer, out);
   writer.end_array();
   writer.key("symbols");
   writer.begin_array();

@@ -2,7 +2,7 @@
 #include "derive/derive.hpp"
 
 #include <algorithm>
-#include <iterator>
+#include <string>
 
 #include "derive/rules.hpp"
 #include "derive/worker_pool.hpp"
@@ -14,13 +14,42 @@ namespace {
 // Pieces per worker: enough that one slow symbol does not leave the other workers idle.
 inline constexpr std::size_t PIECES_PER_WORKER = 4;
 
+// Derivation work in units of one element a rule visits (a candle of the volatility windows, a
+// liquidation, a funding point): a symbol's lookup and result, and each fact's rule and sentence,
+// cost about this many such visits.
+inline constexpr std::size_t SYMBOL_WORK = 16;
+inline constexpr std::size_t FACT_WORK = 24;
+// Waking the workers and waiting for the last of them costs tens of microseconds, so a small
+// derivation is done sooner by the calling thread alone. Measured on 8 cores with generated feeds
+// (all six kinds): 32 symbols at lookback 5 or 50 (6-9k units) ran 0.6-0.8x as fast on the pool,
+// 64-128 symbols (11-34k units, 30-100 us alone) broke even, 256 symbols (44-68k units) ran 1.5x
+// faster and 512 symbols (89-137k units) 1.2-2.7x faster. The crossover sits near 32k units.
+inline constexpr std::size_t POOL_CROSSOVER_WORK = 32768;
+
+// Derives the listed symbols [begin, end) into their own slots; `found` marks the symbols that had
+// a snapshot. Each slot belongs to one piece, so the pieces share nothing they write.
 void derive_range(const ContextSpec& spec, const FeedsMap& feeds, std::size_t begin,
-                  std::size_t end, std::vector<SymbolFacts>& out) {
+                  std::size_t end, std::vector<SymbolFacts>& slots,
+                  std::vector<unsigned char>& found) {
   for (std::size_t i = begin; i < end; ++i) {
     if (std::optional<SymbolFacts> facts = derive_symbol_facts(spec, feeds, spec.symbols[i])) {
-      out.push_back(std::move(*facts));
+      slots[i] = std::move(*facts);
+      found[i] = 1;
     }
   }
+}
+
+// Drops the slots of symbols without a snapshot, keeping the others in list order.
+std::vector<SymbolFacts> compact(std::vector<SymbolFacts> slots,
+                                 const std::vector<unsigned char>& found) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (found[i] == 0) continue;
+    if (kept != i) slots[kept] = std::move(slots[i]);
+    ++kept;
+  }
+  slots.resize(kept);
+  return slots;
 }
 
 }  // namespace
@@ -42,34 +71,56 @@ std::optional<SymbolFacts> derive_symbol_facts(const ContextSpec& spec, const Fe
 std::vector<SymbolFacts> derive_facts_by_symbol(const ContextSpec& spec, const FeedsMap& feeds,
                                                 std::size_t split_budget, WorkerPool& pool) {
   const std::size_t n = spec.symbols.size();
-  std::vector<SymbolFacts> results;
+  std::vector<SymbolFacts> slots(n);
+  std::vector<unsigned char> found(n, 0);
   if (n < 2) {
-    derive_range(spec, feeds, 0, n, results);
-    return results;
+    derive_range(spec, feeds, 0, n, slots, found);
+    return compact(std::move(slots), found);
   }
-  // Contiguous pieces, each filling its own list, joined in piece order: the result follows the
+  // Contiguous pieces, each filling the slots of its own symbols: the result follows the
   // specification's order whichever worker ran which piece.
   const std::size_t pieces =
       std::min(n, std::max<std::size_t>(split_budget, 1) * PIECES_PER_WORKER);
-  std::vector<std::vector<SymbolFacts>> piece_results(pieces);
   auto task = [&](std::size_t piece) {
-    derive_range(spec, feeds, piece * n / pieces, (piece + 1) * n / pieces, piece_results[piece]);
+    derive_range(spec, feeds, piece * n / pieces, (piece + 1) * n / pieces, slots, found);
   };
   pool.run(pieces, task);
-  std::size_t total = 0;
-  for (const auto& part : piece_results) total += part.size();
-  results.reserve(total);
-  for (auto& part : piece_results) {
-    std::move(part.begin(), part.end(), std::back_inserter(results));
-  }
-  return results;
+  return compact(std::move(slots), found);
 }
 
 std::vector<SymbolFacts> derive_facts_on_this_thread(const ContextSpec& spec,
                                                      const FeedsMap& feeds) {
-  std::vector<SymbolFacts> results;
-  derive_range(spec, feeds, 0, spec.symbols.size(), results);
-  return results;
+  const std::size_t n = spec.symbols.size();
+  std::vector<SymbolFacts> slots(n);
+  std::vector<unsigned char> found(n, 0);
+  derive_range(spec, feeds, 0, n, slots, found);
+  return compact(std::move(slots), found);
+}
+
+bool derivation_pays_for_pool(const ContextSpec& spec, const FeedsMap& feeds) {
+  if (spec.symbols.size() < 2) return false;
+  bool volatility = false;
+  bool liquidations = false;
+  bool funding = false;
+  for (FactKind kind : spec.facts) {
+    volatility = volatility || kind == FactKind::VolatilitySpike;
+    liquidations = liquidations || kind == FactKind::LiquidationCluster;
+    funding = funding || kind == FactKind::FundingFlip;
+  }
+  const std::size_t per_symbol = SYMBOL_WORK + spec.facts.size() * FACT_WORK;
+  std::size_t work = 0;
+  for (const std::string& symbol : spec.symbols) {
+    const FeedSnapshot* snapshot = feeds.find(symbol);
+    if (snapshot == nullptr) continue;
+    work += per_symbol;
+    if (volatility && snapshot->candles.size() >= 2 * std::size_t{spec.lookback}) {
+      work += 2 * std::size_t{spec.lookback};
+    }
+    if (liquidations) work += snapshot->liquidations.size();
+    if (funding) work += snapshot->funding.size();
+    if (work >= POOL_CROSSOVER_WORK) return true;
+  }
+  return false;
 }
 
 }  // namespace helmsar

@@ -36,8 +36,13 @@ struct SymbolFacts {
                                                               std::size_t split_budget,
                                                               WorkerPool& pool);
 
-/// The same, every symbol on this thread: the road of a build that has no pool.
+/// The same, every symbol on this thread: the road of a build that has no pool, or whose
+/// derivation is too small to pay for waking it.
 [[nodiscard]] std::vector<SymbolFacts> derive_facts_on_this_thread(const ContextSpec& spec,
                                                                    const FeedsMap& feeds);
+
+/// Whether deriving spec.symbols from these feeds is enough work that the pool's workers finish it
+/// sooner than this thread alone, waking them included. Never for fewer than two symbols.
+[[nodiscard]] bool derivation_pays_for_pool(const ContextSpec& spec, const FeedsMap& feeds);
 
 }  // namespace helmsar

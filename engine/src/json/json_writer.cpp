@@ -55,16 +55,29 @@ struct Frame {
 }  // namespace
 
 void write_json_string(std::string_view text, std::string& out) {
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
   const char* p = text.data();
   const char* const end = p + text.size();
+  const char* special = bytes::find_string_special(p, end);
+  if (special == end) {
+    // Most texts need no escape: the quotes and the text go in with one copy.
+    const std::size_t at = out.size();
+    const std::size_t total = at + text.size() + 2;
+    out.resize_and_overwrite(total, [&](char* data, std::size_t) {
+      data[at] = '"';
+      if (!text.empty()) std::memcpy(data + at + 1, text.data(), text.size());
+      data[total - 1] = '"';
+      return total;
+    });
+    return;
+  }
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
   for (;;) {
-    const char* special = bytes::find_string_special(p, end);
     out.append(p, special);
     if (special == end) break;
     write_escape(static_cast<unsigned char>(*special), out);
     p = special + 1;
+    special = bytes::find_string_special(p, end);
   }
   out += '"';
 }

@@ -87,6 +87,11 @@ class JsonWriter {
     separate();
     write_f64(x, out_);
   }
+  /// A number's text exactly as write_f64 laid it out, written again without formatting it anew.
+  void number_text(std::string_view text) {
+    separate();
+    out_ += text;
+  }
   void boolean(bool b) {
     separate();
     out_ += b ? "true" : "false";
