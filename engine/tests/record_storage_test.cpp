@@ -118,6 +118,8 @@ TEST(RecordStorage, BorrowsOnceEmptyAndReturnsWithinTheBound) {
   for (std::size_t expected : {9u, 1u, 2u}) {
     EXPECT_EQ(borrower.take<Candle>().capacity(), expected);
   }
+  // Borrowed a batch at a time: what the borrower did not use goes back.
+  lender.take_all_of(borrower);
 
   RecordStorage small(candle_list_charge(4));
   small.take_all_of(lender);

@@ -1,10 +1,12 @@
 // RecordStorage: the record lists of a finished build, kept on its thread for the next build.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <mutex>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "feeds/feed_snapshot.hpp"
@@ -39,12 +41,8 @@ class RecordStorage {
   /// order in which `keep` saw them, so like feeds get like lists.
   template <class T>
   [[nodiscard]] std::vector<T> take() {
-    std::vector<std::vector<T>>& bin = std::get<std::vector<std::vector<T>>>(bins_);
-    if (bin.empty()) {
-      if (lender_ == nullptr) return {};
-      std::lock_guard lock(*lender_lock_);
-      return lender_->take<T>();
-    }
+    Bin<T>& bin = std::get<Bin<T>>(bins_);
+    if (bin.empty() && !borrow(bin)) return {};
     std::vector<T> list = std::move(bin.back());
     bin.pop_back();
     list_bytes_ -= heap_bytes(list.capacity() * sizeof(T));
@@ -85,6 +83,44 @@ class RecordStorage {
   template <class T>
   using Bin = std::vector<std::vector<T>>;
 
+  // Lists move from a lender a batch at a time: the stretches of a text of many small snapshots
+  // would otherwise queue on its lock for every list they read.
+  static constexpr std::size_t BORROW_BATCH = 32;
+
+  template <class T>
+  static constexpr unsigned kind_bit() {
+    if constexpr (std::is_same_v<T, Candle>) return 1u;
+    if constexpr (std::is_same_v<T, PriceLevel>) return 2u;
+    if constexpr (std::is_same_v<T, Trade>) return 4u;
+    if constexpr (std::is_same_v<T, FundingPoint>) return 8u;
+    if constexpr (std::is_same_v<T, OiPoint>) return 16u;
+    if constexpr (std::is_same_v<T, Liquidation>) return 32u;
+  }
+
+  // Fills the empty `bin` from the lender's lists of its kind, the ones it would hand out first
+  // on top; false when there is no lender or it has none left.
+  template <class T>
+  bool borrow(Bin<T>& bin) {
+    if (lender_ == nullptr || (lender_dry_ & kind_bit<T>()) != 0) return false;
+    std::lock_guard lock(*lender_lock_);
+    Bin<T>& theirs = std::get<Bin<T>>(lender_->bins_);
+    if (theirs.empty()) {
+      lender_dry_ |= kind_bit<T>();
+      return false;
+    }
+    const std::size_t n = std::min(theirs.size(), BORROW_BATCH);
+    bin.reserve(n);
+    const auto first = theirs.end() - static_cast<std::ptrdiff_t>(n);
+    for (auto it = first; it != theirs.end(); ++it) {
+      const std::size_t bytes = heap_bytes(it->capacity() * sizeof(T));
+      lender_->list_bytes_ -= bytes;
+      list_bytes_ += bytes;
+      bin.push_back(std::move(*it));
+    }
+    theirs.erase(first, theirs.end());
+    return true;
+  }
+
   // What keeping a list costs at most: its block, and two places in a bin, which grows by
   // doubling and is shrunk when less than half full.
   template <class T>
@@ -110,6 +146,7 @@ class RecordStorage {
   std::size_t next_recent_ = 0;
   RecordStorage* lender_ = nullptr;
   std::mutex* lender_lock_ = nullptr;
+  unsigned lender_dry_ = 0;  // the kinds the lender has run out of
 };
 
 }  // namespace helmsar
