@@ -1,4 +1,5 @@
-// Fuzzes the build commands' fast road against the exact road. Whenever the fast road (the feeds
+// Fuzzes the build commands' fast road against the exact road, and its reading spread over a
+// pool against its reading on one thread. Whenever the fast road (the feeds
 // read straight from the command text) accepts a text, the exact road (the whole text parsed, then
 // its "feeds" read from the tree) must accept it too and read the same feeds bit for bit, and the
 // engine must answer the command as it answers it on the exact road.
@@ -14,7 +15,9 @@
 #include <utility>
 
 #include "feeds/feeds_reader.hpp"
+#include "derive/worker_pool.hpp"
 #include "feeds/feeds_text_reader.hpp"
+#include "feeds/parallel_feeds_reader.hpp"
 #include "fuzz_support.hpp"
 #include "helmsar/engine.hpp"
 #include "helmsar/fact_kind.hpp"
@@ -129,8 +132,26 @@ helmsar::Engine engine_for(const FeedsMap& feeds) {
   return engine;
 }
 
+// The fast road spread over a pool, with stretches small enough that fuzzed texts are split.
+void compare_stretched(std::string_view command, const std::optional<FeedsMap>& serial) {
+  static helmsar::WorkerPool pool(4);
+  constexpr helmsar::ParallelFeedsOptions TINY_STRETCHES{0, 16, 4};
+  const std::optional<FeedsMap> stretched =
+      helmsar::read_build_command_feeds(command, pool, TINY_STRETCHES);
+  if (stretched.has_value() != serial.has_value()) {
+    fail(stretched ? "the pool read feeds that the serial fast road declines"
+                   : "the pool declined feeds that the serial fast road reads",
+         std::string(command));
+  }
+  if (stretched && dump(*stretched) != dump(*serial)) {
+    fail("the pool and the serial fast road read different feeds",
+         joined(command, "pool:", dump(*stretched) + "serial:\n" + dump(*serial)));
+  }
+}
+
 void compare_roads(std::string_view command) {
   std::optional<FeedsMap> fast = helmsar::parse_build_command_feeds(command);
+  compare_stretched(command, fast);
   if (!fast) return;  // the exact road answers this text alone
   const FeedsMap exact = exact_feeds(command);
   const std::string fast_dump = dump(*fast);

@@ -307,9 +307,11 @@ Outcome StretchedRead::merge(FeedsMap& feeds) {
 
 }  // namespace
 
-std::optional<FeedsMap> read_build_command_feeds(std::string_view text) {
+std::optional<FeedsMap> read_build_command_feeds(std::string_view text,
+                                                 std::size_t specified_symbols) {
   const ParallelFeedsOptions options;
-  if (text.size() < options.min_text_bytes) return parse_build_command_feeds(text);
+  if (specified_symbols < 2 || text.size() < options.min_text_bytes)
+    return parse_build_command_feeds(text);
   WorkerPool* pool = WorkerPool::process_pool();
   // No pool (none could be started) or one worker reads no faster than the calling thread.
   if (pool == nullptr || pool->worker_count() < 2) return parse_build_command_feeds(text);

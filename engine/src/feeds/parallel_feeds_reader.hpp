@@ -25,7 +25,11 @@ struct ParallelFeedsOptions {
 
 /// What parse_build_command_feeds gives for `text`, read on the process pool when the text is
 /// large enough and on the calling thread otherwise. None exactly when that reader declines.
-[[nodiscard]] std::optional<FeedsMap> read_build_command_feeds(std::string_view text);
+/// A build of fewer than two specified symbols is read on the calling thread whatever its size:
+/// its feeds are mostly the one snapshot it derives from, which a stretch of the pool would read
+/// no faster, after a hand-off.
+[[nodiscard]] std::optional<FeedsMap> read_build_command_feeds(std::string_view text,
+                                                             std::size_t specified_symbols);
 
 /// As above on `pool`, with the thresholds of `options`.
 [[nodiscard]] std::optional<FeedsMap> read_build_command_feeds(std::string_view text,
