@@ -14,8 +14,8 @@
 #include <string_view>
 #include <utility>
 
-#include "feeds/feeds_reader.hpp"
 #include "derive/worker_pool.hpp"
+#include "feeds/feeds_reader.hpp"
 #include "feeds/feeds_text_reader.hpp"
 #include "feeds/parallel_feeds_reader.hpp"
 #include "fuzz_support.hpp"

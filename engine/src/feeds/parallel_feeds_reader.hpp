@@ -29,7 +29,7 @@ struct ParallelFeedsOptions {
 /// its feeds are mostly the one snapshot it derives from, which a stretch of the pool would read
 /// no faster, after a hand-off.
 [[nodiscard]] std::optional<FeedsMap> read_build_command_feeds(std::string_view text,
-                                                             std::size_t specified_symbols);
+                                                               std::size_t specified_symbols);
 
 /// As above on `pool`, with the thresholds of `options`.
 [[nodiscard]] std::optional<FeedsMap> read_build_command_feeds(std::string_view text,

@@ -106,7 +106,8 @@ Response dispatch(const Engine& engine, const JsonValue& request, EngineChange& 
 Response respond(const Engine& engine, std::string_view command_json, EngineChange& change) {
   // A build's feeds are most of its text: the fast feeds road reads them without a parsed tree
   // when the text is regular. Anything else, errors included, takes the exact road below.
-  if (std::optional<FeedsMap> feeds = read_build_command_feeds(command_json, engine.spec.symbols.size())) {
+  if (std::optional<FeedsMap> feeds =
+          read_build_command_feeds(command_json, engine.spec.symbols.size())) {
     return build_from_feeds(engine, std::move(*feeds), change);
   }
   auto document = json::parse_json(command_json);
