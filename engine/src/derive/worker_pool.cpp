@@ -188,13 +188,7 @@ void WorkerPool::run_erased(std::size_t task_count, void (*function)(void*, std:
   lock.unlock();
   work_ready_.notify_all();
   if (caller_takes_first) {
-    std::exception_ptr failure;
-    try {
-      function(context, 0);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    completed_tasks_.fetch_add(1, std::memory_order_relaxed);
+    std::exception_ptr failure = run_task(batch, 0);
     lock.lock();
     if (failure != nullptr && batch.failure == nullptr) batch.failure = std::move(failure);
     --batch.unfinished;
@@ -203,6 +197,18 @@ void WorkerPool::run_erased(std::size_t task_count, void (*function)(void*, std:
   }
   batch_done_.wait(lock, [&batch] { return batch.unfinished == 0; });
   if (batch.failure != nullptr) std::rethrow_exception(std::move(batch.failure));
+}
+
+std::exception_ptr WorkerPool::run_task(const Batch& batch, std::size_t index) noexcept {
+  try {
+    batch.function(batch.context, index);
+  } catch (...) {
+    // Whoever ran the task outlives it; the caller of run() rethrows what it threw.
+    completed_tasks_.fetch_add(1, std::memory_order_relaxed);
+    return std::current_exception();
+  }
+  completed_tasks_.fetch_add(1, std::memory_order_relaxed);
+  return nullptr;
 }
 
 void* WorkerPool::worker_main(void* pool) {
@@ -227,16 +233,7 @@ void WorkerPool::worker_loop() {
     // Once a task has failed, the caller gets that failure whatever the others would produce.
     const bool skip = batch.failure != nullptr;
     lock.unlock();
-    std::exception_ptr failure;
-    if (!skip) {
-      try {
-        batch.function(batch.context, index);
-      } catch (...) {
-        // The worker outlives the task; the caller of run() rethrows what it threw.
-        failure = std::current_exception();
-      }
-      completed_tasks_.fetch_add(1, std::memory_order_relaxed);
-    }
+    std::exception_ptr failure = skip ? nullptr : run_task(batch, index);
     lock.lock();
     if (failure != nullptr && batch.failure == nullptr) batch.failure = std::move(failure);
     // After this the batch may leave its caller's stack; only the pool's own members are used.

@@ -84,6 +84,8 @@ class WorkerPool {
   void run_erased(std::size_t task_count, void (*function)(void*, std::size_t), void* context,
                   bool caller_takes_first);
   static WorkerPool* start_process_pool() noexcept;
+  // Runs one task of `batch`, counting it done; what it threw, if anything.
+  std::exception_ptr run_task(const Batch& batch, std::size_t index) noexcept;
   static void* worker_main(void* pool);
   void worker_loop();
 
