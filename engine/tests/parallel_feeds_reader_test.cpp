@@ -288,5 +288,32 @@ TEST(ParallelFeedsReader, TextsBelowTheThresholdStayOnTheCallingThread) {
   EXPECT_EQ(pool.completed_task_count(), 0u);
 }
 
+TEST(ParallelFeedsReader, CommandsThatCannotBeBuildsAreDeclinedBeforeAnyStretch) {
+  struct CmdCase {
+    std::string_view name;
+    std::string_view cmd;  // the value of "cmd", which comes before "feeds"
+    bool split;            // whether the stretches run
+  };
+  constexpr CmdCase kCases[] = {
+      {"reset", R"("reset")", false},
+      {"query", R"("query")", false},
+      {"a number", "5", false},
+      {"a build name with a letter changed", R"("build_contexT")", false},
+      {"an escaped build name, left to the reader", R"("build_\u0063ontext")", true},
+      {"an escaped other name, left to the reader", R"("r\u0065set")", true},
+  };
+  const std::string build = command_of(generated(17, 40, 3));
+  WorkerPool pool(4);
+  for (const CmdCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string text = build;
+    text.replace(text.find(R"("build_context")"), 15, c.cmd);
+    const std::optional<FeedsMap> serial = parse_build_command_feeds(text);
+    const std::size_t tasks_before = pool.completed_task_count();
+    expect_same(read_build_command_feeds(text, pool, SMALL_STRETCHES), serial);
+    EXPECT_EQ(pool.completed_task_count() > tasks_before, c.split);
+  }
+}
+
 }  // namespace
 }  // namespace helmsar

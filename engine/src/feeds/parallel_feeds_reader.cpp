@@ -57,10 +57,24 @@ std::size_t string_end(std::string_view text, std::size_t at) {
   return NOT_FOUND;
 }
 
+// Whether the value at `at` (white space before it allowed) is a "cmd" the serial reader would
+// decline: anything but a string, or a string without escapes that names no build. An escaped
+// name is left to that reader.
+bool declined_cmd(std::string_view text, std::size_t at) {
+  at = skip_ws(text, at);
+  if (at == text.size() || text[at] != '"') return true;
+  const std::size_t end = string_end(text, at);
+  if (end == NOT_FOUND) return true;
+  const std::string_view name = text.substr(at + 1, end - at - 2);
+  if (name.find('\\') != std::string_view::npos) return false;
+  return name != "build_context" && name != "facts";
+}
+
 // Where the value of the command's "feeds" member opens. The walk respects strings and escapes
 // and counts brackets, but it is only a guide: the command around the feeds is read again by the
-// serial reader, with the feeds left out, before anything is trusted.
-std::size_t find_feeds_value(std::string_view text) {
+// serial reader, with the feeds left out, before anything is trusted. `not_a_build` is set when a
+// "cmd" before the feeds shows that the serial reader would decline the command anyway.
+std::size_t find_feeds_value(std::string_view text, bool& not_a_build) {
   std::size_t depth = 0;
   bool key_next = false;
   for (std::size_t i = 0; i < text.size();) {
@@ -68,6 +82,13 @@ std::size_t find_feeds_value(std::string_view text) {
     if (c == '"') {
       const std::size_t end = string_end(text, i);
       if (end == NOT_FOUND) return NOT_FOUND;
+      if (key_next && depth == 1 && text.substr(i, end - i) == "\"cmd\"") {
+        const std::size_t at = skip_ws(text, end);
+        if (at < text.size() && text[at] == ':' && declined_cmd(text, at + 1)) {
+          not_a_build = true;
+          return NOT_FOUND;
+        }
+      }
       if (key_next && depth == 1 && text.substr(i, end - i) == "\"feeds\"") {
         std::size_t at = skip_ws(text, end);
         if (at == text.size() || text[at] != ':') return NOT_FOUND;
@@ -202,7 +223,10 @@ class StretchedRead {
 };
 
 Outcome StretchedRead::run(FeedsMap& feeds) {
-  feeds_value_ = find_feeds_value(text_);
+  bool not_a_build = false;
+  feeds_value_ = find_feeds_value(text_, not_a_build);
+  // Reading stretches of a command that turns out to be no build would only be thrown away.
+  if (not_a_build) return Outcome::Irregular;
   if (feeds_value_ == NOT_FOUND) return Outcome::Unsplit;
   const std::size_t first = skip_ws(text_, feeds_value_ + 1);
   if (first == text_.size() || text_[first] != '"') return Outcome::Unsplit;
