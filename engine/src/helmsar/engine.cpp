@@ -10,7 +10,9 @@
 #include "feeds/feeds_reader.hpp"
 #include "feeds/parallel_feeds_reader.hpp"
 #include "feeds/record_storage.hpp"
+#include "helmsar/command_skim.hpp"
 #include "helmsar/responses.hpp"
+#include "helmsar_support/invariant.hpp"
 #include "json/arena.hpp"
 #include "json/json_reader.hpp"
 #include "query/query.hpp"
@@ -69,8 +71,23 @@ Response run_set_spec(const JsonValue& request, EngineChange& change) {
   return ok_response();
 }
 
+Response run_reset(EngineChange& change) {
+  change = EngineChange::drop_context();
+  return ok_response();
+}
+
 Response run_version() {
   return version_response();
+}
+
+Response run_skimmed(SkimmedCommand command, EngineChange& change) {
+  switch (command) {
+    case SkimmedCommand::Reset:
+      return run_reset(change);
+    case SkimmedCommand::Version:
+      return run_version();
+  }
+  helmsar_support::die_with_message("a skimmed command without a road");
 }
 
 Response dispatch(const Engine& engine, const JsonValue& request, EngineChange& change) {
@@ -83,10 +100,7 @@ Response dispatch(const Engine& engine, const JsonValue& request, EngineChange& 
     case 5:
       if (name == "facts") return run_build(engine, request, change);
       if (name == "query") return run_query(engine, request);
-      if (name == "reset") {
-        change = EngineChange::drop_context();
-        return ok_response();
-      }
+      if (name == "reset") return run_reset(change);
       break;
     case 7:
       if (name == "version") return run_version();
@@ -110,6 +124,10 @@ Response respond(const Engine& engine, std::string_view command_json, EngineChan
           read_build_command_feeds(command_json, engine.spec.symbols.size())) {
     return build_from_feeds(engine, std::move(*feeds), change);
   }
+  // The commands that need no tree are answered from a skim of the text; the skim never answers
+  // a text the exact road would refuse.
+  if (std::optional<SkimmedCommand> skimmed = skim_command(command_json))
+    return run_skimmed(*skimmed, change);
   auto document = json::parse_json(command_json);
   if (!document) return std::unexpected(parse_error_from_json(std::move(document.error())));
   return dispatch(engine, document->root(), change);

@@ -199,6 +199,7 @@ struct Case {
   bool one_symbol;
   std::string text;
   std::string_view response_start;  // shows that the command does what the case says
+  bool allocates = true;            // false: answered without a single allocation
 };
 
 const Case kCases[] = {
@@ -219,7 +220,13 @@ const Case kCases[] = {
      R"({"cmd":"query","question":"what moved","context":{"facts":[["price_move","X",1,1,2,"h"],)"
      R"(["oi_change","Y",1,1,2,"h"]],"symbols":["X","Y"],"lookback":2}})",
      R"({"tool_calls":[{"kind":"price_move","symbol":"X","tool":"get_fact"}]})"},
-    {"reset", false, R"({"cmd":"reset"})", R"({"ok":true})"},
+    {"reset, skimmed", false, R"({"cmd":"reset"})", R"({"ok":true})", false},
+    // Past 64 open containers the skim's record of them grows.
+    {"reset, skimmed past deep nesting", false,
+     R"({"cmd":"reset","x":)" + std::string(70, '[') + std::string(70, ']') + "}",
+     R"({"ok":true})"},
+    {"reset with an error, the exact road", false, R"({"cmd":"reset","x":[1,]})",
+     R"({"error":"parse: trailing comma at line 1 column 23","ok":false})"},
     {"version", false, R"({"cmd":"version"})", R"({"version":"0.2.0"})"},
     {"an error response", false, R"({"cmd":"build_context"})",
      R"({"error":"bad spec: missing \"feeds\"","ok":false})"},
@@ -276,7 +283,11 @@ TEST(OutOfMemory, EveryFailingAllocationLeavesTheEngineAsItWas) {
         fail_once(c, before, usual, *response, k, failures);
         ASSERT_EQ(bytes_in_use(), held) << "memory lost";
       }
-      EXPECT_GT(refused, 0);
+      if (c.allocates) {
+        EXPECT_GT(refused, 0);
+      } else {
+        EXPECT_EQ(refused, 0);
+      }
     }
   }
 }
