@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "feeds/feed_snapshot.hpp"
@@ -35,5 +36,16 @@ struct ParallelFeedsOptions {
 [[nodiscard]] std::optional<FeedsMap> read_build_command_feeds(std::string_view text,
                                                                WorkerPool& pool,
                                                                const ParallelFeedsOptions& options);
+
+/// For a command that needs no tree: its text with the value of its "feeds" member replaced by
+/// `{}`, once every member of that value has been checked on `pool` exactly as the document reader
+/// would read it, so the text parses exactly when the returned one does. None when the text is
+/// shorter than `options.min_text_bytes`, holds no feeds object where they can be split, has a
+/// "cmd" before the feeds that `wanted` refuses, or anything irregular; the caller then reads the
+/// whole text itself.
+[[nodiscard]] std::optional<std::string> check_command_feeds(std::string_view text,
+                                                             WorkerPool& pool,
+                                                             const ParallelFeedsOptions& options,
+                                                             bool (*wanted)(std::string_view));
 
 }  // namespace helmsar
