@@ -105,8 +105,7 @@ class Skipper {
   }
   std::expected<void, ScanError> number(Scanner& s) {
     if constexpr (Checked) {
-      JsonValue ignored;
-      return s.scan_number(ignored);
+      return s.check_number();
     } else {
       return s.skip_number();
     }

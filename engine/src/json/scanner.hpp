@@ -130,6 +130,9 @@ class Scanner {
   }
   /// Cursor on '-' or a digit: checks the number grammar only (no range check).
   [[nodiscard]] std::expected<void, ScanError> skip_number();
+  /// Cursor on '-' or a digit: accepts and refuses exactly what scan_number does, at the same
+  /// place, without converting the numbers that cannot be out of range.
+  [[nodiscard, gnu::always_inline]] inline std::expected<void, ScanError> check_number();
 
   /// Cursor on 'n', 't' or 'f'. Gives null, true or false.
   [[nodiscard]] std::expected<void, ScanError> scan_literal(JsonValue& out) {
@@ -294,6 +297,23 @@ class Scanner {
       mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
     return p;
   }
+  // The end of the digit run at p, found as read_digits finds it.
+  [[gnu::always_inline]] const char* skip_digits(const char* p) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t ZEROS = 0x3030303030303030ULL;
+      constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+      while (end_ - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t d = w - ZEROS;
+        const std::uint64_t non_digits = (d | (d + 0x7676767676767676ULL)) & HIGHS;
+        if (non_digits != 0) return p + (static_cast<unsigned>(std::countr_zero(non_digits)) >> 3);
+        p += 8;
+      }
+    }
+    while (p != end_ && is_digit(*p)) ++p;
+    return p;
+  }
   static constexpr std::uint64_t DIGIT_SCALE[8] = {1,      10,      100,       1000,
                                                    10'000, 100'000, 1'000'000, 10'000'000};
   // Eight digit values, the first in the lowest byte, as one number: pairs, then quads, then all.
@@ -394,6 +414,29 @@ inline std::expected<void, ScanError> Scanner::scan_number(JsonValue& out) {
   const double value = static_cast<double>(mantissa) / detail::EXACT_POWERS_OF_TEN[fraction_digits];
   out = JsonValue::f64(negative ? -value : value);
   return {};
+}
+
+inline std::expected<void, ScanError> Scanner::check_number() {
+  const char* p = pos_;
+  p += *p == '-' ? 1 : 0;
+  // Without an exponent and with at most 308 integer digits a number lies below 10^308 in
+  // magnitude, so only its grammar can fail; every other shape, and every error, is scan_number's.
+  if (p != end_ && is_digit(*p) && !(*p == '0' && p + 1 != end_ && is_digit(p[1]))) {
+    const char* const int_begin = p;
+    p = skip_digits(p);
+    bool plain = p - int_begin <= 308;
+    if (plain && p != end_ && *p == '.') {
+      ++p;
+      plain = p != end_ && is_digit(*p);
+      if (plain) p = skip_digits(p);
+    }
+    if (plain && (p == end_ || (*p != 'e' && *p != 'E'))) {
+      pos_ = p;
+      return {};
+    }
+  }
+  JsonValue ignored;
+  return scan_number(ignored);
 }
 
 inline std::expected<void, ScanError> Scanner::scan_number_general(JsonValue& out) {
