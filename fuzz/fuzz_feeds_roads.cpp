@@ -5,7 +5,8 @@
 // engine must answer the command as it answers it on the exact road.
 //
 // Each input is tried twice: as a whole command text, and as the "feeds" value of a fixed
-// build_context command, so that seeds and mutations of either kind reach the records.
+// build_context command, so that seeds and mutations of either kind reach the records. Both, and
+// both again with a last "cmd" naming a reset, go through the skim of commands that need no tree.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "feeds/feeds_text_reader.hpp"
 #include "feeds/parallel_feeds_reader.hpp"
 #include "fuzz_support.hpp"
+#include "helmsar/command_skim.hpp"
 #include "helmsar/engine.hpp"
 #include "helmsar/fact_kind.hpp"
 #include "json/json_reader.hpp"
@@ -176,14 +178,70 @@ void compare_roads(std::string_view command) {
   }
 }
 
+// The skim of commands that need no tree, serial and with its feeds checked in stretches, against
+// the parsed text: whatever it answers, the parsed text asks for; both ways answer alike; and the
+// engine answers it as it answers the same request sent down the exact road.
+void compare_skim(std::string_view command) {
+  static helmsar::WorkerPool pool(4);
+  constexpr helmsar::ParallelFeedsOptions TINY_STRETCHES{0, 16, 4};
+  const std::optional<helmsar::SkimmedCommand> serial = helmsar::skim_command(command);
+  const std::optional<helmsar::SkimmedCommand> stretched =
+      helmsar::skim_command(command, pool, TINY_STRETCHES);
+  if (serial != stretched) fail("the skim answers differently in stretches", command);
+  if (!serial) return;
+
+  auto document = helmsar::json::parse_json(command);
+  if (!document) {
+    std::string error;
+    helmsar::format_json_error(document.error(), error);
+    fail("the skim answered a text that does not parse", joined(command, "parse:", error));
+  }
+  const helmsar::json::JsonValue& root = document->root();
+  const helmsar::json::JsonValue* cmd = root.is_object() ? root.find("cmd") : nullptr;
+  const std::string_view name = cmd != nullptr && cmd->is_string() ? cmd->as_string() : "";
+  const bool same = *serial == helmsar::SkimmedCommand::Reset ? name == "reset" : name == "version";
+  if (!same) fail("the skim answered another command than the parsed text names", command);
+
+  // A leading "cmd" the skim does not answer sends the request down the exact road, which keeps
+  // the last "cmd" and so runs the same command.
+  const std::size_t brace = command.find('{');
+  std::string exact_text(command.substr(0, brace + 1));
+  exact_text += R"("cmd":"-",)";
+  exact_text += command.substr(brace + 1);
+  if (helmsar::skim_command(exact_text))
+    fail("the skim answered past a cmd it does not answer", exact_text);
+  helmsar::Engine skim_engine;
+  helmsar::Engine exact_engine;
+  const auto skim_response = helmsar::apply_command(skim_engine, command);
+  const auto exact_response = helmsar::apply_command(exact_engine, exact_text);
+  if (!skim_response || !exact_response) return;
+  if (*skim_response != *exact_response) {
+    fail("the skim and the exact road answer differently",
+         joined(command, "skim:", *skim_response + "\nexact road:\n" + *exact_response));
+  }
+}
+
+// The command with a last "cmd" member naming a reset, which the parsed object keeps.
+std::optional<std::string> as_reset(std::string_view command) {
+  const std::size_t brace = command.rfind('}');
+  if (brace == std::string_view::npos) return std::nullopt;
+  std::string text(command.substr(0, brace));
+  text += R"(,"cmd":"reset")";
+  text += command.substr(brace);
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   compare_roads(input);
+  compare_skim(input);
+  if (auto reset = as_reset(input)) compare_skim(*reset);
   std::string command = R"({"cmd":"build_context","feeds":)";
   command += input;
   command += '}';
   compare_roads(command);
+  if (auto reset = as_reset(command)) compare_skim(*reset);
   return 0;
 }
