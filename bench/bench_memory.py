@@ -30,7 +30,7 @@ MB = 1e6
 
 
 def reset_text(n_symbols: int, mb: float) -> str:
-    """Object-form feeds under "reset": the whole text is parsed into a tree and dropped."""
+    """Object-form feeds under "reset": the whole text is checked, then dropped."""
     text = command_text(n_symbols, mb)
     return text.replace('"build_context"', '"reset"', 1)
 
