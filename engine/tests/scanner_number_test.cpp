@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "json/scanner.hpp"
@@ -94,6 +95,61 @@ TEST(ScannerNumber, MalformedNumbersFailWhereTheyBreak) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, c.code);
     EXPECT_EQ(result.error().consumed_end, c.consumed_end);
+  }
+}
+
+// The checked skip's number step against the converting scan: the same outcome, error and cursor
+// on every shape, the ones it decides by grammar alone and the ones it hands on.
+TEST(ScannerNumber, CheckingAgreesWithScanning) {
+  const std::string digits308 = "1" + std::string(307, '9');
+  const std::string digits309 = "1" + std::string(308, '0');
+  const std::string digits310 = "2" + std::string(309, '0');
+  const std::string kTexts[] = {
+      "0,",
+      "-0]",
+      "7",
+      "1700000000000,",
+      "21049.47}",
+      "-12.5 ",
+      "0.000001,",
+      "18446744073709551616,",
+      "-9223372036854775809,",
+      digits308 + ",",
+      digits308 + ".5,",
+      "-" + digits308 + ".25",
+      digits309 + ",",  // 1e308: still below the largest double, decided by the scan
+      digits310 + ",",  // 2e309: out of range
+      "-" + digits310 + ".0,",
+      "0." + std::string(400, '0') + "1,",  // underflows to zero
+      "1e308,",
+      "1e309,",
+      "1E-400,",
+      "2.5e+3]",
+      "12345678901234567890123.5,",
+      "01",
+      "-",
+      "-x",
+      "1.",
+      "1.x",
+      "1e",
+      "2.5e+]",
+      "00.5",
+      "-01",
+  };
+  for (const std::string& text : kTexts) {
+    SCOPED_TRACE(text);
+    Scanner scanned(text);
+    JsonValue value;
+    const auto scan = scanned.scan_number(value);
+    Scanner checked(text);
+    const auto check = checked.check_number();
+    ASSERT_EQ(check.has_value(), scan.has_value());
+    if (scan) {
+      EXPECT_EQ(checked.offset(), scanned.offset());
+    } else {
+      EXPECT_EQ(check.error().code, scan.error().code);
+      EXPECT_EQ(check.error().consumed_end, scan.error().consumed_end);
+    }
   }
 }
 
