@@ -1,7 +1,8 @@
 // Reads the feeds of a large command in stretches on the worker pool. Each stretch guesses where
 // its first snapshot starts; the stretch before it, read from a known start, tells whether the
 // guess was right, and a wrong guess is read again on the calling thread. So the result is the
-// serial reader's whatever the guesses, and no pass over the whole text comes first.
+// serial reader's whatever the guesses, and no pass over the whole text comes first. The feeds of a
+// command that needs no tree go through the same stretches, only checked, not read.
 #include "feeds/parallel_feeds_reader.hpp"
 
 #include <algorithm>

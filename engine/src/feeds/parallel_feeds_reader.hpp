@@ -1,5 +1,6 @@
 // The feeds of a large build command read on the worker pool: the feeds object cut into stretches
-// of whole snapshots, each stretch read by the same snapshot reader as the serial fast road.
+// of whole snapshots, each stretch read by the same snapshot reader as the serial fast road. The
+// same stretches check the feeds of a command that needs no tree.
 #pragma once
 
 #include <cstddef>
