@@ -178,16 +178,10 @@ void compare_roads(std::string_view command) {
   }
 }
 
-// The skim of commands that need no tree, serial and with its feeds checked in stretches, against
-// the parsed text: whatever it answers, the parsed text asks for; both ways answer alike; and the
-// engine answers it as it answers the same request sent down the exact road.
+// The skim of commands that need no tree against the parsed text: whatever it answers, the parsed
+// text asks for, and the engine answers it as it answers the same request sent down the exact road.
 void compare_skim(std::string_view command) {
-  static helmsar::WorkerPool pool(4);
-  constexpr helmsar::ParallelFeedsOptions TINY_STRETCHES{0, 16, 4};
   const std::optional<helmsar::SkimmedCommand> serial = helmsar::skim_command(command);
-  const std::optional<helmsar::SkimmedCommand> stretched =
-      helmsar::skim_command(command, pool, TINY_STRETCHES);
-  if (serial != stretched) fail("the skim answers differently in stretches", command);
   if (!serial) return;
 
   auto document = helmsar::json::parse_json(command);

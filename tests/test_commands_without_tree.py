@@ -40,7 +40,7 @@ def exact_road(text: str) -> str:
     return '{"cmd":"-",' + text[1:]
 
 
-LARGE = 2400  # snapshots: a text of well over 1 MiB, so the feeds are read on the pool
+LARGE = 2400  # snapshots: well over 1 MiB, where a build's feeds would be read on the pool
 CASES = {
     "reset": command('"cmd":"reset"', feeds_text(LARGE)),
     "version": command('"cmd":"version"', feeds_text(LARGE)),

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "derive/worker_pool.hpp"
 #include "helmsar/command_skim.hpp"
 #include "helmsar/engine.hpp"
 #include "helmsar/json_error.hpp"
@@ -146,84 +145,6 @@ TEST(CommandSkim, TheEngineAnswersAndChangesAsOnTheExactRoad) {
     EXPECT_EQ(apply_command(engine, c.text), c.response);
     // Only a reset drops the stored context; a failure keeps it.
     EXPECT_EQ(engine.last_context.has_value(), c.response != OK);
-  }
-}
-
-// Feeds of `members` members of assorted JSON (snapshots, lists, scalars, strings that look like
-// member boundaries), with `around` before the feeds and `after` in the feeds after the last one.
-std::string assorted_command(std::string_view cmd, std::size_t members, std::string_view around,
-                             std::string_view after = "") {
-  const std::string_view values[] = {
-      R"({"symbol":"A","candles":[[1,2.5,3,1e3,-0.0,5]],"orderbook":{"ts":1,"bids":[[1,2]]}})",
-      R"([1,"},\"K\":{",{"a":[true,false,null]}])",
-      R"("}, \"S9\" : {")",
-      "-12.5e-3",
-      R"({"nested":[[[[{"x":{}}]]]]})",
-      R"({ "s" : "\ud83d\ude00\n" , "t":{} })",
-  };
-  std::string text = R"({"cmd":)" + std::string(cmd) + "," + std::string(around) + R"("feeds":{)";
-  for (std::size_t i = 0; i < members; ++i) {
-    if (i != 0) text += i % 5 == 0 ? " ,\n" : ",";
-    text += "\"S" + std::to_string(i % 40) + "\":" + std::string(values[i % std::size(values)]);
-  }
-  text += after;
-  text += "}}";
-  return text;
-}
-
-// `text` with `insert` placed before its closing brace.
-std::string before_close(std::string text, std::string_view insert) {
-  text.insert(text.size() - 1, insert);
-  return text;
-}
-
-TEST(CommandSkim, FeedsCheckedInStretchesAgreeWithTheSerialSkim) {
-  using enum SkimmedCommand;
-  struct Stretched {
-    std::string_view name;
-    std::string text;
-    std::optional<SkimmedCommand> skimmed;
-    bool split;  // the feeds were read in stretches
-  };
-  std::string lone_surrogate = assorted_command(R"("reset")", 300, "");
-  lone_surrogate.insert(lone_surrogate.find(R"("symbol":"A")") + 10, R"(\udc00)");
-  // Keys repeat (S0 to S39 over and over): the parsed object keeps one of each, no error.
-  const Stretched kCases[] = {
-      {"reset", assorted_command(R"("reset")", 300, ""), Reset, true},
-      {"version", assorted_command(R"("version")", 300, R"("x":[1,{"feeds":2}],)"), Version, true},
-      {"query before the feeds", assorted_command(R"("query")", 300, ""), std::nullopt, false},
-      {"reset, then query after the feeds",
-       before_close(assorted_command(R"("reset")", 300, ""), R"(,"cmd":"query")"), std::nullopt,
-       true},
-      {"query, then reset after the feeds",
-       before_close(assorted_command(R"("query")", 300, ""), R"(,"cmd":"reset")"), std::nullopt,
-       false},
-      {"out of range in the last member",
-       assorted_command(R"("reset")", 300, "", R"(,"Z":[1e400])"), std::nullopt, true},
-      {"a lone surrogate in the first member", lone_surrogate, std::nullopt, true},
-      // Inside the command and the feeds: 125 levels in a member are the 127th, 126 the 128th.
-      {"127 levels in the last member",
-       assorted_command(R"("reset")", 300, "", R"(,"Z":)" + nested(125)), Reset, true},
-      {"128 levels in the last member",
-       assorted_command(R"("reset")", 300, "", R"(,"Z":)" + nested(126)), std::nullopt, true},
-      {"a trailing comma in the feeds", assorted_command(R"("reset")", 300, "", ","), std::nullopt,
-       true},
-      {"trailing characters", assorted_command(R"("reset")", 300, "") + " }", std::nullopt, true},
-  };
-  for (std::size_t workers : {1u, 2u, 8u}) {
-    WorkerPool pool(workers);
-    for (const Stretched& c : kCases) {
-      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(workers) + " workers");
-      ASSERT_EQ(skim_command(c.text), c.skimmed);  // the text is below the usual threshold
-      if (c.skimmed) {
-        ASSERT_EQ(c.skimmed, exact_command(c.text));
-      }
-      const std::size_t tasks_before = pool.completed_task_count();
-      EXPECT_EQ(skim_command(c.text, pool, ParallelFeedsOptions{0, 64, 4}), c.skimmed);
-      if (workers >= 2) {
-        EXPECT_EQ(pool.completed_task_count() > tasks_before, c.split);
-      }
-    }
   }
 }
 

@@ -1,8 +1,7 @@
 // Reads the feeds of a large command in stretches on the worker pool. Each stretch guesses where
 // its first snapshot starts; the stretch before it, read from a known start, tells whether the
 // guess was right, and a wrong guess is read again on the calling thread. So the result is the
-// serial reader's whatever the guesses, and no pass over the whole text comes first. The feeds of a
-// command that needs no tree go through the same stretches, only checked, not read.
+// serial reader's whatever the guesses, and no pass over the whole text comes first.
 #include "feeds/parallel_feeds_reader.hpp"
 
 #include <algorithm>
@@ -58,29 +57,24 @@ std::size_t string_end(std::string_view text, std::size_t at) {
   return NOT_FOUND;
 }
 
-bool names_a_build(std::string_view name) {
-  return name == "build_context" || name == "facts";
-}
-
-// Whether the value at `at` (white space before it allowed) is a "cmd" the reader of the whole
-// command would decline: anything but a string, or a string without escapes that `wanted` refuses.
-// An escaped name is left to that reader.
-bool declined_cmd(std::string_view text, std::size_t at, bool (*wanted)(std::string_view)) {
+// Whether the value at `at` (white space before it allowed) is a "cmd" the serial reader would
+// decline: anything but a string, or a string without escapes that names no build. An escaped
+// name is left to that reader.
+bool declined_cmd(std::string_view text, std::size_t at) {
   at = skip_ws(text, at);
   if (at == text.size() || text[at] != '"') return true;
   const std::size_t end = string_end(text, at);
   if (end == NOT_FOUND) return true;
   const std::string_view name = text.substr(at + 1, end - at - 2);
   if (name.find('\\') != std::string_view::npos) return false;
-  return !wanted(name);
+  return name != "build_context" && name != "facts";
 }
 
 // Where the value of the command's "feeds" member opens. The walk respects strings and escapes
 // and counts brackets, but it is only a guide: the command around the feeds is read again by the
-// serial reader, with the feeds left out, before anything is trusted. `unwanted` is set when a
-// "cmd" before the feeds shows that the reader of the whole command would decline it anyway.
-std::size_t find_feeds_value(std::string_view text, bool (*wanted)(std::string_view),
-                             bool& unwanted) {
+// serial reader, with the feeds left out, before anything is trusted. `not_a_build` is set when a
+// "cmd" before the feeds shows that the serial reader would decline the command anyway.
+std::size_t find_feeds_value(std::string_view text, bool& not_a_build) {
   std::size_t depth = 0;
   bool key_next = false;
   for (std::size_t i = 0; i < text.size();) {
@@ -90,8 +84,8 @@ std::size_t find_feeds_value(std::string_view text, bool (*wanted)(std::string_v
       if (end == NOT_FOUND) return NOT_FOUND;
       if (key_next && depth == 1 && text.substr(i, end - i) == "\"cmd\"") {
         const std::size_t at = skip_ws(text, end);
-        if (at < text.size() && text[at] == ':' && declined_cmd(text, at + 1, wanted)) {
-          unwanted = true;
+        if (at < text.size() && text[at] == ':' && declined_cmd(text, at + 1)) {
+          not_a_build = true;
           return NOT_FOUND;
         }
       }
@@ -151,10 +145,6 @@ std::size_t guess_member_start(std::string_view text, std::size_t from, std::siz
   return NOT_FOUND;
 }
 
-// What a stretch does with each member's value: reads it as a snapshot, or only checks it as the
-// document reader would read it (the feeds of a command that needs no tree).
-enum class MemberWork : std::uint8_t { Read, Check };
-
 // What one stretch read: members from `start` until the first member starting at or after the
 // stretch's stop, or to the close of the feeds object.
 struct StretchRead {
@@ -162,11 +152,11 @@ struct StretchRead {
   bool ok = false;
   bool closed = false;  // the feeds object closed; `end` is just after its '}'
   std::size_t end = 0;  // else the first member starting at or after the stop
-  Entries entries;      // empty when the members are only checked
+  Entries entries;
 };
 
 // The members of the feeds object from `start` (a key), read as the serial reader reads them.
-void read_members(std::string_view text, std::size_t start, std::size_t stop, MemberWork work,
+void read_members(std::string_view text, std::size_t start, std::size_t stop,
                   RecordStorage& storage, StretchRead& out) {
   json::Scanner scanner(text);
   scanner.seek(start);
@@ -174,20 +164,14 @@ void read_members(std::string_view text, std::size_t start, std::size_t stop, Me
     if (scanner.peek() != '"') return;
     auto key = scanner.scan_string_view();
     if (!key) return;
-    FeedSnapshot* snapshot = nullptr;
-    if (work == MemberWork::Read)
-      snapshot = &out.entries.emplace_back(std::string(*key), FeedSnapshot{}).second;
+    auto& entry = out.entries.emplace_back(std::string(*key), FeedSnapshot{});
     scanner.skip_ws();
     if (scanner.peek() != ':') return;
     scanner.advance();
-    if (work == MemberWork::Read) {
-      const std::optional<std::size_t> after =
-          read_feed_snapshot(text, scanner.offset(), SNAPSHOT_DEPTH, *snapshot, storage);
-      if (!after) return;
-      scanner.seek(*after);
-    } else if (!scanner.skip_value_checked(SNAPSHOT_DEPTH)) {
-      return;
-    }
+    const std::optional<std::size_t> after =
+        read_feed_snapshot(text, scanner.offset(), SNAPSHOT_DEPTH, entry.second, storage);
+    if (!after) return;
+    scanner.seek(*after);
     scanner.skip_ws();
     if (scanner.peek() == '}') {
       scanner.advance();
@@ -213,28 +197,24 @@ void keep_entries(Entries& entries, RecordStorage& storage) {
 }
 
 enum class Outcome : std::uint8_t {
-  Read,       // the feeds are in the map, or all checked
-  Irregular,  // the reader of the whole text declines it as well
+  Read,       // the feeds are in the map
+  Irregular,  // the serial reader declines this text as well
   Unsplit,    // not worth splitting, or not splittable here: read it on the calling thread
 };
 
 class StretchedRead {
  public:
-  StretchedRead(std::string_view text, WorkerPool& pool, const ParallelFeedsOptions& options,
-                MemberWork work)
-      : text_(text), pool_(pool), options_(options), work_(work) {}
+  StretchedRead(std::string_view text, WorkerPool& pool, const ParallelFeedsOptions& options)
+      : text_(text), pool_(pool), options_(options) {}
 
-  /// The feeds object's members, read into `feeds` or checked; then `rest` holds the command
-  /// with an empty object in place of the feeds, for the caller to read.
-  Outcome run(bool (*wanted)(std::string_view), FeedsMap& feeds, std::string& rest);
+  Outcome run(FeedsMap& feeds);
 
  private:
-  Outcome merge(FeedsMap& feeds, std::string& rest);
+  Outcome merge(FeedsMap& feeds);
 
   std::string_view text_;
   WorkerPool& pool_;
   const ParallelFeedsOptions& options_;
-  MemberWork work_;
   std::size_t feeds_value_ = 0;     // where the feeds object opens
   std::vector<std::size_t> stops_;  // stretch i covers members starting in [stops_[i], stops_[i+1])
   std::vector<StretchRead> reads_;
@@ -242,11 +222,11 @@ class StretchedRead {
   std::vector<RecordStorage> storages_;
 };
 
-Outcome StretchedRead::run(bool (*wanted)(std::string_view), FeedsMap& feeds, std::string& rest) {
-  bool unwanted = false;
-  feeds_value_ = find_feeds_value(text_, wanted, unwanted);
-  // Reading stretches of a command that turns out to be unwanted would only be thrown away.
-  if (unwanted) return Outcome::Irregular;
+Outcome StretchedRead::run(FeedsMap& feeds) {
+  bool not_a_build = false;
+  feeds_value_ = find_feeds_value(text_, not_a_build);
+  // Reading stretches of a command that turns out to be no build would only be thrown away.
+  if (not_a_build) return Outcome::Irregular;
   if (feeds_value_ == NOT_FOUND) return Outcome::Unsplit;
   const std::size_t first = skip_ws(text_, feeds_value_ + 1);
   if (first == text_.size() || text_[first] != '"') return Outcome::Unsplit;
@@ -273,7 +253,7 @@ Outcome StretchedRead::run(bool (*wanted)(std::string_view), FeedsMap& feeds, st
       if (i != 0)
         read.start = guess_member_start(text_, stops_[i], std::min(stops_[i + 1], text_.size()));
       if (read.start != NOT_FOUND)
-        read_members(text_, read.start, stops_[i + 1], work_, storages_[i], read);
+        read_members(text_, read.start, stops_[i + 1], storages_[i], read);
     } catch (const std::bad_alloc&) {
       // Reported on the calling thread below, as the serial reader would report it.
       read.ok = false;
@@ -285,7 +265,7 @@ Outcome StretchedRead::run(bool (*wanted)(std::string_view), FeedsMap& feeds, st
   // snapshot): the calling thread reads it, so such a text pays no hand-off.
   pool_.run_joining(stretches, task);
 
-  Outcome outcome = out_of_memory ? Outcome::Irregular : merge(feeds, rest);
+  Outcome outcome = out_of_memory ? Outcome::Irregular : merge(feeds);
   for (StretchRead& read : reads_) keep_entries(read.entries, own);
   for (RecordStorage& storage : storages_) own.take_all_of(storage);
   if (outcome != Outcome::Read) keep_entries(feeds.entries, own);
@@ -296,7 +276,7 @@ Outcome StretchedRead::run(bool (*wanted)(std::string_view), FeedsMap& feeds, st
 // Walks the stretches in order from the one start known to be true. A stretch whose own start
 // is where the one before it stopped was read from a true start, so its members are the serial
 // reader's; any other stretch is read again here, from where the one before it stopped.
-Outcome StretchedRead::merge(FeedsMap& feeds, std::string& rest) {
+Outcome StretchedRead::merge(FeedsMap& feeds) {
   std::size_t at = reads_[0].start;
   bool closed = false;
   auto take = [&](StretchRead& read) {
@@ -316,7 +296,7 @@ Outcome StretchedRead::merge(FeedsMap& feeds, std::string& rest) {
       // Up to the stretch's own start first: a guess that names a true member, only not the
       // first one after the boundary, still saves the rest of the stretch.
       StretchRead gap;
-      read_members(text_, at, read.start != NOT_FOUND && read.start > at ? read.start : stop, work_,
+      read_members(text_, at, read.start != NOT_FOUND && read.start > at ? read.start : stop,
                    storages_[i], gap);
       if (!take(gap)) return Outcome::Irregular;
       if (closed || at >= stop) continue;
@@ -324,19 +304,19 @@ Outcome StretchedRead::merge(FeedsMap& feeds, std::string& rest) {
         keep_entries(read.entries, storages_[i]);
         read = StretchRead{};
         read.start = at;
-        read_members(text_, at, stop, work_, storages_[i], read);
+        read_members(text_, at, stop, storages_[i], read);
       }
     }
     if (!take(read)) return Outcome::Irregular;
   }
   if (!closed) helmsar_support::die_with_message("the last stretch of the feeds did not close");
 
-  // The command around the feeds, with an empty feeds object in place.
+  // The command around the feeds, read by the serial reader with an empty feeds object in place.
+  std::string rest;
   rest.reserve(feeds_value_ + 2 + (text_.size() - at));
   rest.append(text_.substr(0, feeds_value_));
   rest.append("{}");
   rest.append(text_.substr(at));
-  if (work_ == MemberWork::Check) return Outcome::Read;
   if (!parse_build_command_feeds(rest)) return Outcome::Irregular;
 
   // Snapshots were read in the order of the text; the map keeps byte order and each key once.
@@ -366,8 +346,7 @@ std::optional<FeedsMap> read_build_command_feeds(std::string_view text, WorkerPo
                                                  const ParallelFeedsOptions& options) {
   if (text.size() < options.min_text_bytes) return parse_build_command_feeds(text);
   FeedsMap feeds;
-  std::string rest;
-  switch (StretchedRead(text, pool, options, MemberWork::Read).run(names_a_build, feeds, rest)) {
+  switch (StretchedRead(text, pool, options).run(feeds)) {
     case Outcome::Read:
       return feeds;
     case Outcome::Irregular:
@@ -376,18 +355,6 @@ std::optional<FeedsMap> read_build_command_feeds(std::string_view text, WorkerPo
       break;
   }
   return parse_build_command_feeds(text);
-}
-
-std::optional<std::string> check_command_feeds(std::string_view text, WorkerPool& pool,
-                                               const ParallelFeedsOptions& options,
-                                               bool (*wanted)(std::string_view)) {
-  if (text.size() < options.min_text_bytes) return std::nullopt;
-  FeedsMap unused;
-  std::string rest;
-  if (StretchedRead(text, pool, options, MemberWork::Check).run(wanted, unused, rest) !=
-      Outcome::Read)
-    return std::nullopt;
-  return rest;
 }
 
 }  // namespace helmsar

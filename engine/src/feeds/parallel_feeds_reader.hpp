@@ -1,11 +1,9 @@
 // The feeds of a large build command read on the worker pool: the feeds object cut into stretches
-// of whole snapshots, each stretch read by the same snapshot reader as the serial fast road. The
-// same stretches check the feeds of a command that needs no tree.
+// of whole snapshots, each stretch read by the same snapshot reader as the serial fast road.
 #pragma once
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "feeds/feed_snapshot.hpp"
@@ -37,16 +35,5 @@ struct ParallelFeedsOptions {
 [[nodiscard]] std::optional<FeedsMap> read_build_command_feeds(std::string_view text,
                                                                WorkerPool& pool,
                                                                const ParallelFeedsOptions& options);
-
-/// For a command that needs no tree: its text with the value of its "feeds" member replaced by
-/// `{}`, once every member of that value has been checked on `pool` exactly as the document reader
-/// would read it, so the text parses exactly when the returned one does. None when the text is
-/// shorter than `options.min_text_bytes`, holds no feeds object where they can be split, has a
-/// "cmd" before the feeds that `wanted` refuses, or anything irregular; the caller then reads the
-/// whole text itself.
-[[nodiscard]] std::optional<std::string> check_command_feeds(std::string_view text,
-                                                             WorkerPool& pool,
-                                                             const ParallelFeedsOptions& options,
-                                                             bool (*wanted)(std::string_view));
 
 }  // namespace helmsar

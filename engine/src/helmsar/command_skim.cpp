@@ -3,9 +3,6 @@
 // skim accepts is one that parses, and its answer is the one the parsed text would get.
 #include "helmsar/command_skim.hpp"
 
-#include <string>
-
-#include "derive/worker_pool.hpp"
 #include "json/scanner.hpp"
 
 namespace helmsar {
@@ -18,11 +15,9 @@ std::optional<SkimmedCommand> skimmed_name(std::string_view name) {
   return std::nullopt;
 }
 
-bool may_answer(std::string_view name) {
-  return skimmed_name(name).has_value();
-}
+}  // namespace
 
-std::optional<SkimmedCommand> skim_serially(std::string_view text) {
+std::optional<SkimmedCommand> skim_command(std::string_view text) {
   json::Scanner scanner(text);
   scanner.skip_ws();
   if (scanner.peek() != '{') return std::nullopt;
@@ -52,27 +47,6 @@ std::optional<SkimmedCommand> skim_serially(std::string_view text) {
   scanner.skip_ws();
   if (!scanner.at_end()) return std::nullopt;
   return command;
-}
-
-}  // namespace
-
-std::optional<SkimmedCommand> skim_command(std::string_view text, WorkerPool& pool,
-                                           const ParallelFeedsOptions& options) {
-  // Once the feeds are checked, the text parses exactly when the rest of it does, and its cmd is
-  // the rest's: the rest is all that is left to skim.
-  if (pool.worker_count() >= 2) {
-    if (std::optional<std::string> rest = check_command_feeds(text, pool, options, may_answer))
-      return skim_serially(*rest);
-  }
-  return skim_serially(text);
-}
-
-std::optional<SkimmedCommand> skim_command(std::string_view text) {
-  const ParallelFeedsOptions options;
-  if (text.size() >= options.min_text_bytes) {
-    if (WorkerPool* pool = WorkerPool::process_pool()) return skim_command(text, *pool, options);
-  }
-  return skim_serially(text);
 }
 
 }  // namespace helmsar

@@ -6,11 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "feeds/parallel_feeds_reader.hpp"
-
 namespace helmsar {
-
-class WorkerPool;
 
 /// A command the skim answers.
 enum class SkimmedCommand : std::uint8_t { Reset, Version };
@@ -19,12 +15,6 @@ enum class SkimmedCommand : std::uint8_t { Reset, Version };
 /// object keeps it) names one the skim answers. None for anything else: an error anywhere, no
 /// "cmd", a "cmd" that is not a string, or one that needs the tree; reading stops at the first
 /// such "cmd". The caller then takes the exact road, which writes the response and any error.
-/// The feeds of a large text are checked on the process pool.
 [[nodiscard]] std::optional<SkimmedCommand> skim_command(std::string_view text);
-
-/// As above, the feeds of a text of `options.min_text_bytes` or more checked in stretches on
-/// `pool`.
-[[nodiscard]] std::optional<SkimmedCommand> skim_command(std::string_view text, WorkerPool& pool,
-                                                         const ParallelFeedsOptions& options);
 
 }  // namespace helmsar
