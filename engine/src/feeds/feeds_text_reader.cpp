@@ -115,9 +115,13 @@ class TextReader {
   [[nodiscard]] std::optional<std::size_t> member_field(std::span<const read::FieldEntry> fields,
                                                         std::size_t guess);
   [[nodiscard]] bool scalar(JsonValue& out);
-  // A guess is only a start: a list whose reservation fails grows as it is read.
+  // Reserves a fresh list whose first element began at `begin`. A guess is only a start: a list
+  // whose reservation fails grows as it is read.
   template <class T>
-  static void reserve_guess(std::vector<T>& list, std::size_t count) noexcept {
+  [[gnu::noinline, gnu::cold]] void reserve_guess(std::vector<T>& list,
+                                                  std::size_t begin) noexcept {
+    const std::size_t at = scanner_.offset();
+    const std::size_t count = guesses_.guess<T>(scanner_.text(), at, at - begin);
     if (count <= list.capacity()) return;
     try {
       list.reserve(count);
@@ -247,20 +251,15 @@ bool TextReader::list(std::vector<typename Text::Record>& out, std::size_t depth
   out = storage_.take<T>();
   bool more = false;
   if (!next(scanner_.open_list(), more)) return false;
-  if (more && out.capacity() == 0) {
-    // A fresh list: its first element tells how many more the text could hold.
-    const std::size_t begin = scanner_.offset();
-    if (!record<Text>(out.emplace_back(), depth + 1)) return false;
-    if (!next(scanner_.after_element(), more)) return false;
-    if (more) {
-      const std::size_t at = scanner_.offset();
-      reserve_guess(out, guesses_.guess<T>(scanner_.text(), at, at - begin));
-    }
-  }
+  // A fresh list is sized once its first element tells how many more the text could hold.
+  const bool fresh = out.capacity() == 0;
+  const std::size_t begin = scanner_.offset();
   while (more) {
     T& item = out.emplace_back();
     if (!record<Text>(item, depth + 1)) return false;
     if (!next(scanner_.after_element(), more)) return false;
+    if (fresh && out.size() == 1 && more) [[unlikely]]
+      reserve_guess(out, begin);
   }
   guesses_.saw<T>(out.size());
   return true;
