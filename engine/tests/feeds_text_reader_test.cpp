@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "feeds/feeds_reader.hpp"
 #include "feeds/feeds_text_reader.hpp"
+#include "feeds/record_storage.hpp"
 #include "helmsar/engine.hpp"
 #include "json/json_reader.hpp"
 
@@ -324,6 +326,128 @@ TEST(FeedsTextReader, GeneratedFeedsReadAsTheExactRoadReadsThem) {
     std::optional<FeedsMap> fast = parse_build_command_feeds(text);
     ASSERT_TRUE(fast.has_value());
     EXPECT_EQ(dump(*fast), dump(*exact));
+  }
+}
+
+// ---- Lists reserved from guesses ----
+
+// A snapshot's end as a test places it.
+std::size_t g_snapshot_end = 0;
+std::size_t fixed_end(std::string_view, std::size_t, std::size_t to) {
+  return g_snapshot_end < to ? g_snapshot_end : std::string_view::npos;
+}
+
+TEST(ListGuesses, FirstListsAreBoundedByTheirSnapshotAndLaterOnesFollowTheLast) {
+  const std::string text(10000, ' ');
+  ListGuesses guesses;
+  guesses.start_snapshot();
+  // The text left could hold 900 elements of 10 bytes, but a first guess may leave at most half
+  // of the 9000 bytes unfilled.
+  const std::size_t candles = guesses.guess<Candle>(text, 1000, 10);
+  EXPECT_EQ(candles, 4500 / sizeof(Candle));
+  guesses.saw<Candle>(10);
+  // What the candles left unfilled stays charged to this snapshot's other first guesses.
+  EXPECT_EQ(guesses.guess<Trade>(text, 1500, 10),
+            (4500 - (candles - 10) * sizeof(Candle)) / sizeof(Trade));
+  guesses.saw<Trade>(0);
+  // A later list of a kind is guessed as long as the last one.
+  guesses.start_snapshot();
+  EXPECT_EQ(guesses.guess<Candle>(text, 2000, 10), 10u);
+  guesses.saw<Candle>(700);
+  // A hint is still held to half the text left in bytes, and to what the text could hold.
+  EXPECT_EQ(guesses.guess<Candle>(text, 9000, 2), 1000 / 2 / sizeof(Candle) + 1);
+  EXPECT_EQ(guesses.guess<Candle>(text, 8000, 100), 2000 / 100 + 1);
+  EXPECT_EQ(guesses.guess<Candle>(text, text.size(), 10), 1u);
+}
+
+TEST(ListGuesses, EndsAreLookedForWithinTheirScanBound) {
+  const std::string text(100000, ' ');
+  ListGuesses guesses(&fixed_end, 5000);
+  g_snapshot_end = 3000;
+  guesses.start_snapshot();
+  // 2000 bytes of snapshot left after the first element: 200 elements of 10 bytes, within the
+  // thousand bytes that half of it allows.
+  EXPECT_EQ(guesses.guess<PriceLevel>(text, 1000, 10), 1000 / sizeof(PriceLevel));
+  guesses.saw<PriceLevel>(62);
+  guesses.start_snapshot();
+  g_snapshot_end = 3400;
+  EXPECT_EQ(guesses.guess<OiPoint>(text, 3100, 50), 300 / 50 + 1);
+  guesses.saw<OiPoint>(7);
+  // The scans have looked through 2300 bytes; the next may look through 2700 more, and finding
+  // no end there, takes the snapshot to run to the end of the text.
+  guesses.start_snapshot();
+  g_snapshot_end = 50000;
+  EXPECT_EQ(guesses.guess<Trade>(text, 10000, 1000), 90000 / 1000 + 1);
+  guesses.saw<Trade>(3);
+  // With the scan bound spent, no end is looked for.
+  guesses.start_snapshot();
+  g_snapshot_end = 20100;
+  EXPECT_EQ(guesses.guess<FundingPoint>(text, 20000, 1000), 80000 / 1000 + 1);
+}
+
+std::string candle_list(std::size_t count) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < count; ++i) {
+    out += i == 0 ? "[" : ",[";
+    out += std::to_string(i);
+    out += ",1.5,2,1,1.75,3]";
+  }
+  out += ']';
+  return out;
+}
+std::string trade_list(std::size_t count, bool short_form) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0) out += ',';
+    out += short_form ? "[" : R"({"ts":)";
+    out += std::to_string(i);
+    out += short_form ? ",1,1,true]" : R"(,"price":1.25,"qty":0.5,"buyer_maker":false})";
+  }
+  out += ']';
+  return out;
+}
+
+// Lists that start with no capacity, each far longer or far shorter than its guess (the one
+// before it, or the text left after a first element unlike the rest), still read as the exact
+// road reads them.
+TEST(FeedsTextReader, ListsReservedFromWrongGuessesReadAsTheExactRoad) {
+  struct Shape {
+    std::size_t candles;
+    std::size_t trades;
+  };
+  const std::vector<Shape> kShapes[] = {
+      {{3000, 2}, {1, 0}, {2, 900}, {4000, 1}},
+      {{1, 1}, {5000, 3000}, {2, 2}},
+      {{0, 0}, {1, 700}, {700, 1}, {0, 0}, {3, 3}},
+  };
+  for (const auto& shapes : kShapes) {
+    std::string feeds = "{";
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      if (i != 0) feeds += ',';
+      std::string key = "S";
+      key += std::to_string(i);
+      // A long first trade makes the text left look short of trades, a short one long of them.
+      feeds += "\"" + key + "\":{\"symbol\":\"" + key + "\",\"candles\":";
+      feeds += candle_list(shapes[i].candles);
+      feeds += ",\"trades\":";
+      feeds += trade_list(shapes[i].trades, i % 2 == 0);
+      feeds += '}';
+    }
+    feeds += "}";
+    const std::string text = build_command(feeds, "build_context", "");
+    SCOPED_TRACE(text.substr(0, 200));
+    auto document = json::parse_json(text);
+    ASSERT_TRUE(document.has_value());
+    auto exact = read_feeds(*document->root().find("feeds"));
+    ASSERT_TRUE(exact.has_value());
+    for (int round = 0; round < 2; ++round) {
+      // Fresh lists first, then the lists that read left.
+      if (round == 0) RecordStorage::for_this_thread().release();
+      std::optional<FeedsMap> fast = parse_build_command_feeds(text);
+      ASSERT_TRUE(fast.has_value());
+      EXPECT_EQ(dump(*fast), dump(*exact));
+      RecordStorage::for_this_thread().keep(std::move(*fast));
+    }
   }
 }
 

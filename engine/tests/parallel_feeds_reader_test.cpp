@@ -13,6 +13,7 @@
 #include "derive/worker_pool.hpp"
 #include "feeds/feeds_text_reader.hpp"
 #include "feeds/parallel_feeds_reader.hpp"
+#include "feeds/record_storage.hpp"
 
 namespace helmsar {
 namespace {
@@ -245,6 +246,16 @@ std::vector<Case> cases() {
     query.replace(8, 13, "query");
     out.push_back({"another command", query, false});
   }
+  {
+    // Lists far longer and far shorter than the one before them, so that guesses miss both ways.
+    std::vector<Member> members = generated(17, 40, 2);
+    for (std::size_t i = 0; i < members.size(); i += 3) {
+      const std::string symbol = members[i].key;
+      members[i].value =
+          SnapshotWriter(18 + static_cast<std::uint32_t>(i)).snapshot(symbol, i % 2 == 0 ? 400 : 0);
+    }
+    out.push_back({"lists of very unequal lengths", command_of(members), true});
+  }
   out.push_back({"empty feeds", command_of({}), true});
   return out;
 }
@@ -270,6 +281,8 @@ TEST(ParallelFeedsReader, ReadsAsTheSerialReaderUnderAnyWorkerCount) {
       const std::optional<FeedsMap> serial = parse_build_command_feeds(c.text);
       ASSERT_EQ(serial.has_value(), c.regular);
       const std::size_t tasks_before = pool.completed_task_count();
+      // The stretches start with no kept lists, so that every list is sized from a guess.
+      RecordStorage::for_this_thread().release();
       expect_same(read_build_command_feeds(c.text, pool, SMALL_STRETCHES), serial);
       if (c.regular && !serial->entries.empty()) {
         EXPECT_GT(pool.completed_task_count(), tasks_before) << "the text was not split";

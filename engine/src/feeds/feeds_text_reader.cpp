@@ -10,6 +10,7 @@
 #include <cstring>
 #include <expected>
 #include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,7 +61,8 @@ bool claim_field(std::uint64_t& given, std::size_t index) {
 class TextReader {
  public:
   explicit TextReader(std::string_view text) : scanner_(text) {}
-  TextReader(std::string_view text, RecordStorage& storage) : scanner_(text), storage_(storage) {}
+  TextReader(std::string_view text, RecordStorage& storage, ListGuesses& guesses)
+      : scanner_(text), storage_(storage), guesses_(guesses) {}
 
   void seek(std::size_t offset) { scanner_.seek(offset); }
   [[nodiscard]] std::size_t offset() const { return scanner_.offset(); }
@@ -113,6 +115,19 @@ class TextReader {
   [[nodiscard]] std::optional<std::size_t> member_field(std::span<const read::FieldEntry> fields,
                                                         std::size_t guess);
   [[nodiscard]] bool scalar(JsonValue& out);
+  // Reserves a fresh list whose first element began at `begin`. A guess is only a start: a list
+  // whose reservation fails grows as it is read.
+  template <class T>
+  [[gnu::noinline, gnu::cold]] void reserve_guess(std::vector<T>& list,
+                                                  std::size_t begin) noexcept {
+    const std::size_t at = scanner_.offset();
+    const std::size_t count = guesses_.guess<T>(scanner_.text(), at, at - begin);
+    if (count <= list.capacity()) return;
+    try {
+      list.reserve(count);
+    } catch (const std::bad_alloc&) {
+    }
+  }
 
   // The scanner's step after a value, `more` telling whether another follows; false on any
   // misplaced byte.
@@ -170,6 +185,8 @@ class TextReader {
   json::Arena arena_{256};   // only strings longer than 4 GiB need it
   json::JsonMember member_;  // the one member of an enumeration's object form
   RecordStorage& storage_ = RecordStorage::for_this_thread();
+  ListGuesses own_guesses_;
+  ListGuesses& guesses_ = own_guesses_;
 };
 
 bool TextReader::command(FeedsMap& feeds) {
@@ -220,6 +237,7 @@ bool TextReader::feeds_object(FeedsMap& feeds) {
     if (!key) return false;
     auto& entry = feeds.entries.emplace_back(std::string(*key), FeedSnapshot{});
     if (!scanner_.member_colon()) return false;
+    guesses_.start_snapshot();
     if (!record<FeedSnapshotText>(entry.second, 2)) return false;
     if (!next(scanner_.after_member(), more)) return false;
   }
@@ -233,11 +251,17 @@ bool TextReader::list(std::vector<typename Text::Record>& out, std::size_t depth
   out = storage_.take<T>();
   bool more = false;
   if (!next(scanner_.open_list(), more)) return false;
+  // A fresh list is sized once its first element tells how many more the text could hold.
+  const bool fresh = out.capacity() == 0;
+  const std::size_t begin = scanner_.offset();
   while (more) {
     T& item = out.emplace_back();
     if (!record<Text>(item, depth + 1)) return false;
     if (!next(scanner_.after_element(), more)) return false;
+    if (fresh && out.size() == 1 && more) [[unlikely]]
+      reserve_guess(out, begin);
   }
+  guesses_.saw<T>(out.size());
   return true;
 }
 
@@ -437,9 +461,10 @@ bool TextReader::scalar(JsonValue& out) {
 
 std::optional<std::size_t> read_feed_snapshot(std::string_view text, std::size_t offset,
                                               std::size_t depth, FeedSnapshot& out,
-                                              RecordStorage& storage) {
-  TextReader reader(text, storage);
+                                              RecordStorage& storage, ListGuesses& guesses) {
+  TextReader reader(text, storage, guesses);
   reader.seek(offset);
+  guesses.start_snapshot();
   if (!reader.snapshot(out, depth)) return std::nullopt;
   return reader.offset();
 }

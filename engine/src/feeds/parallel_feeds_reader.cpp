@@ -33,6 +33,9 @@ constexpr std::size_t SNAPSHOT_DEPTH = 2;
 constexpr std::size_t GUESSED_KEY_MAX = 256;
 // How far before its stretch a guess looks for the close that comes before a member's key.
 constexpr std::size_t GUESS_LOOK_BACK = 64;
+// How far, in stretches, a stretch looks ahead for the ends of its snapshots to size their lists
+// (a snapshot may be several stretches long).
+constexpr std::size_t GUESS_SCAN_STRETCHES = 8;
 
 using Entries = std::vector<std::pair<std::string, FeedSnapshot>>;
 
@@ -160,6 +163,9 @@ void read_members(std::string_view text, std::size_t start, std::size_t stop,
                   RecordStorage& storage, StretchRead& out) {
   json::Scanner scanner(text);
   scanner.seek(start);
+  // Looking for ends costs a few times the stretch at most, however the snapshots are written.
+  const std::size_t extent = std::min(stop, text.size()) - std::min(start, text.size());
+  ListGuesses guesses(&guess_member_start, GUESS_SCAN_STRETCHES * extent);
   for (;;) {
     if (scanner.peek() != '"') return;
     auto key = scanner.scan_string_view();
@@ -169,7 +175,7 @@ void read_members(std::string_view text, std::size_t start, std::size_t stop,
     if (scanner.peek() != ':') return;
     scanner.advance();
     const std::optional<std::size_t> after =
-        read_feed_snapshot(text, scanner.offset(), SNAPSHOT_DEPTH, entry.second, storage);
+        read_feed_snapshot(text, scanner.offset(), SNAPSHOT_DEPTH, entry.second, storage, guesses);
     if (!after) return;
     scanner.seek(*after);
     scanner.skip_ws();
