@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "context/build.hpp"
+#include "derive/derive.hpp"
 #include "derive/worker_pool.hpp"
 
 namespace helmsar {
@@ -187,6 +188,47 @@ TEST(BuildMarketContext, ManyEqualFactsKeepTheOrderOfTheirFeedKeys) {
   std::vector<double> values;
   for (const Fact& f : built->facts) values.push_back(f.value);
   EXPECT_EQ(values, expected_values);
+}
+
+TEST(BuildMarketContext, ManySymbolsRankAsAStableSortOfTheirFacts) {
+  // 300 listed symbols, some twice, some without a snapshot, and open interest on only some, so
+  // the facts fill their symbols' places unevenly and the ranking moves them along long cycles.
+  // The context must hold what a stable sort of each symbol's own facts, in key order, gives.
+  std::vector<std::string> listed;
+  std::vector<std::pair<std::string, FeedSnapshot>> entries;
+  for (int i = 0; i < 300; ++i) {
+    std::string key = "S";
+    key += std::to_string(1000 + (i * 7919) % 1000);
+    listed.push_back(key);
+    if (i % 11 == 0) listed.push_back(key);
+    if (i % 13 == 0) continue;
+    FeedSnapshot snapshot = moving(key, 80 + (i * 37) % 41);
+    if (i % 3 == 0) snapshot.open_interest = {{1, 100}, {7, 100.0 + (i * 53) % 97}};
+    entries.emplace_back(key, std::move(snapshot));
+  }
+  const std::vector<FactKind> kinds = {FactKind::OiChange, FactKind::PriceMove};
+  Engine engine = engine_for(listed, kinds);
+  const FeedsMap feeds = feeds_of(std::move(entries));
+
+  std::vector<Fact> expected;
+  for (const auto& [key, snapshot] : feeds.entries) {
+    if (std::find(listed.begin(), listed.end(), key) == listed.end()) continue;
+    if (auto one = derive_symbol_facts(engine.spec, feeds, key)) {
+      expected.insert(expected.end(), one->facts.begin(), one->facts.end());
+    }
+  }
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const Fact& a, const Fact& b) { return compare_facts(a, b) < 0; });
+  ASSERT_GT(expected.size(), 250u);
+
+  const auto built = build_market_context(engine, feeds);
+  ASSERT_TRUE(built.has_value());
+  ASSERT_EQ(built->facts.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(describe(built->facts[i]), describe(expected[i]));
+    EXPECT_EQ(built->facts[i].human, expected[i].human);
+  }
 }
 
 TEST(BuildMarketContext, NoSnapshotGivesAnEmptyContext) {

@@ -347,6 +347,17 @@ TEST(DeriveSymbolFacts, SnapshotWithoutFactsStillReported) {
   EXPECT_TRUE(got->facts.empty());
 }
 
+// The symbols of `derived` that had a snapshot, each with its facts, in list order.
+std::vector<SymbolFacts> by_symbol(const ContextSpec& spec, const DerivedFacts& derived) {
+  std::vector<SymbolFacts> out;
+  for (std::size_t i = 0; i < spec.symbols.size(); ++i) {
+    if (derived.found[i] == 0) continue;
+    const auto first = derived.slots.begin() + static_cast<std::ptrdiff_t>(i * derived.per_symbol);
+    out.push_back({spec.symbols[i], std::vector<Fact>(first, first + derived.count[i])});
+  }
+  return out;
+}
+
 void expect_same_results(const std::vector<SymbolFacts>& actual,
                          const std::vector<SymbolFacts>& expected) {
   ASSERT_EQ(actual.size(), expected.size());
@@ -385,7 +396,9 @@ TEST(DeriveFactsBySymbol, SameOrderedResultForAnyWorkerCount) {
     SCOPED_TRACE(workers);
     WorkerPool pool(workers);
     ASSERT_EQ(pool.worker_count(), workers);
-    expect_same_results(derive_facts_by_symbol(spec, feeds, pool.worker_count(), pool), sequential);
+    expect_same_results(
+        by_symbol(spec, derive_facts_by_symbol(spec, feeds, pool.worker_count(), pool)),
+        sequential);
     EXPECT_GT(pool.completed_task_count(), 0u);
   }
 }
@@ -396,14 +409,14 @@ TEST(DeriveFactsBySymbol, OneSymbolStaysOnTheCallingThread) {
   feeds.entries.emplace_back("ETH", busy_snapshot("ETH", 120));
   WorkerPool pool(2);
 
-  const auto one =
-      derive_facts_by_symbol(spec_of({"BTC"}, {FactKind::PriceMove}, 2), feeds, 2, pool);
+  const ContextSpec one_spec = spec_of({"BTC"}, {FactKind::PriceMove}, 2);
+  const auto one = by_symbol(one_spec, derive_facts_by_symbol(one_spec, feeds, 2, pool));
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].facts.at(0).human, "BTC rose +10.00% over the last 2 bars.");
   EXPECT_EQ(pool.completed_task_count(), 0u);
 
-  const auto two =
-      derive_facts_by_symbol(spec_of({"ETH", "BTC"}, {FactKind::PriceMove}, 2), feeds, 2, pool);
+  const ContextSpec two_spec = spec_of({"ETH", "BTC"}, {FactKind::PriceMove}, 2);
+  const auto two = by_symbol(two_spec, derive_facts_by_symbol(two_spec, feeds, 2, pool));
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0].symbol, "ETH");
   EXPECT_EQ(two[1].symbol, "BTC");

@@ -2,7 +2,9 @@
 #include "derive/derive.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "derive/rules.hpp"
 #include "derive/worker_pool.hpp"
@@ -26,30 +28,37 @@ inline constexpr std::size_t FACT_WORK = 24;
 // faster and 512 symbols (89-137k units) 1.2-2.7x faster. The crossover sits near 32k units.
 inline constexpr std::size_t POOL_CROSSOVER_WORK = 32768;
 
-// Derives the listed symbols [begin, end) into their own slots; `found` marks the symbols that had
-// a snapshot. Each slot belongs to one piece, so the pieces share nothing they write.
-void derive_range(const ContextSpec& spec, const FeedsMap& feeds, std::size_t begin,
-                  std::size_t end, std::vector<SymbolFacts>& slots,
-                  std::vector<unsigned char>& found) {
-  for (std::size_t i = begin; i < end; ++i) {
-    if (std::optional<SymbolFacts> facts = derive_symbol_facts(spec, feeds, spec.symbols[i])) {
-      slots[i] = std::move(*facts);
-      found[i] = 1;
+// Derives the facts of `snapshot` into `out`, which has room for one per listed kind; how many.
+std::uint32_t derive_into(const ContextSpec& spec, const FeedSnapshot& snapshot, Fact* out) {
+  std::uint32_t count = 0;
+  for (FactKind kind : spec.facts) {
+    if (std::optional<Fact> fact = derive_fact(kind, snapshot, spec.lookback)) {
+      out[count++] = std::move(*fact);
     }
+  }
+  return count;
+}
+
+// Derives the listed symbols [begin, end) into their own slots. Each slot belongs to one piece,
+// so the pieces share nothing they write.
+void derive_range(const ContextSpec& spec, const FeedsMap& feeds, std::size_t begin,
+                  std::size_t end, DerivedFacts& derived) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const FeedSnapshot* snapshot = feeds.find(spec.symbols[i]);
+    if (snapshot == nullptr) continue;
+    derived.count[i] = derive_into(spec, *snapshot, &derived.slots[i * derived.per_symbol]);
+    derived.found[i] = 1;
   }
 }
 
-// Drops the slots of symbols without a snapshot, keeping the others in list order.
-std::vector<SymbolFacts> compact(std::vector<SymbolFacts> slots,
-                                 const std::vector<unsigned char>& found) {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (found[i] == 0) continue;
-    if (kept != i) slots[kept] = std::move(slots[i]);
-    ++kept;
-  }
-  slots.resize(kept);
-  return slots;
+DerivedFacts empty_slots(const ContextSpec& spec) {
+  const std::size_t n = spec.symbols.size();
+  DerivedFacts derived;
+  derived.per_symbol = spec.facts.size();
+  derived.slots.resize(n * derived.per_symbol);
+  derived.count.assign(n, 0);
+  derived.found.assign(n, 0);
+  return derived;
 }
 
 }  // namespace
@@ -58,43 +67,34 @@ std::optional<SymbolFacts> derive_symbol_facts(const ContextSpec& spec, const Fe
                                                std::string_view symbol) {
   const FeedSnapshot* snapshot = feeds.find(symbol);
   if (snapshot == nullptr) return std::nullopt;
-  SymbolFacts result{std::string(symbol), {}};
-  result.facts.reserve(spec.facts.size());
-  for (FactKind kind : spec.facts) {
-    if (std::optional<Fact> fact = derive_fact(kind, *snapshot, spec.lookback)) {
-      result.facts.push_back(std::move(*fact));
-    }
-  }
+  SymbolFacts result{std::string(symbol), std::vector<Fact>(spec.facts.size())};
+  result.facts.resize(derive_into(spec, *snapshot, result.facts.data()));
   return result;
 }
 
-std::vector<SymbolFacts> derive_facts_by_symbol(const ContextSpec& spec, const FeedsMap& feeds,
-                                                std::size_t split_budget, WorkerPool& pool) {
+DerivedFacts derive_facts_by_symbol(const ContextSpec& spec, const FeedsMap& feeds,
+                                    std::size_t split_budget, WorkerPool& pool) {
   const std::size_t n = spec.symbols.size();
-  std::vector<SymbolFacts> slots(n);
-  std::vector<unsigned char> found(n, 0);
+  DerivedFacts derived = empty_slots(spec);
   if (n < 2) {
-    derive_range(spec, feeds, 0, n, slots, found);
-    return compact(std::move(slots), found);
+    derive_range(spec, feeds, 0, n, derived);
+    return derived;
   }
   // Contiguous pieces, each filling the slots of its own symbols: the result follows the
   // specification's order whichever worker ran which piece.
   const std::size_t pieces =
       std::min(n, std::max<std::size_t>(split_budget, 1) * PIECES_PER_WORKER);
   auto task = [&](std::size_t piece) {
-    derive_range(spec, feeds, piece * n / pieces, (piece + 1) * n / pieces, slots, found);
+    derive_range(spec, feeds, piece * n / pieces, (piece + 1) * n / pieces, derived);
   };
   pool.run(pieces, task);
-  return compact(std::move(slots), found);
+  return derived;
 }
 
-std::vector<SymbolFacts> derive_facts_on_this_thread(const ContextSpec& spec,
-                                                     const FeedsMap& feeds) {
-  const std::size_t n = spec.symbols.size();
-  std::vector<SymbolFacts> slots(n);
-  std::vector<unsigned char> found(n, 0);
-  derive_range(spec, feeds, 0, n, slots, found);
-  return compact(std::move(slots), found);
+DerivedFacts derive_facts_on_this_thread(const ContextSpec& spec, const FeedsMap& feeds) {
+  DerivedFacts derived = empty_slots(spec);
+  derive_range(spec, feeds, 0, spec.symbols.size(), derived);
+  return derived;
 }
 
 bool derivation_pays_for_pool(const ContextSpec& spec, const FeedsMap& feeds) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,19 +28,29 @@ struct SymbolFacts {
                                                              const FeedsMap& feeds,
                                                              std::string_view symbol);
 
-/// Derives every entry of spec.symbols (repeats included) that has a snapshot, in list order.
-/// Two or more symbols are cut into about split_budget * 4 contiguous pieces run by the pool's
-/// workers while this thread waits; a single symbol is derived on this thread. A piece that runs
-/// out of memory makes this call throw std::bad_alloc on this thread, once every piece has ended.
-[[nodiscard]] std::vector<SymbolFacts> derive_facts_by_symbol(const ContextSpec& spec,
-                                                              const FeedsMap& feeds,
-                                                              std::size_t split_budget,
-                                                              WorkerPool& pool);
+/// The facts of every entry of spec.symbols (repeats included), in one list: listed symbol i
+/// owns the slots from i * per_symbol, per_symbol being the number of listed kinds, and fills
+/// the first count[i] of them in the order of the kinds; found[i] tells whether it had a
+/// snapshot. One list instead of one per symbol lets the ranking put the facts in order where
+/// they are, and the pieces of a parallel derivation write apart without allocating per symbol.
+struct DerivedFacts {
+  std::size_t per_symbol = 0;
+  std::vector<Fact> slots;
+  std::vector<std::uint32_t> count;
+  std::vector<unsigned char> found;
+};
+
+/// Derives every entry of spec.symbols that has a snapshot. Two or more symbols are cut into
+/// about split_budget * 4 contiguous pieces run by the pool's workers while this thread waits; a
+/// single symbol is derived on this thread. A piece that runs out of memory makes this call throw
+/// std::bad_alloc on this thread, once every piece has ended.
+[[nodiscard]] DerivedFacts derive_facts_by_symbol(const ContextSpec& spec, const FeedsMap& feeds,
+                                                  std::size_t split_budget, WorkerPool& pool);
 
 /// The same, every symbol on this thread: the road of a build that has no pool, or whose
 /// derivation is too small to pay for waking it.
-[[nodiscard]] std::vector<SymbolFacts> derive_facts_on_this_thread(const ContextSpec& spec,
-                                                                   const FeedsMap& feeds);
+[[nodiscard]] DerivedFacts derive_facts_on_this_thread(const ContextSpec& spec,
+                                                       const FeedsMap& feeds);
 
 /// Whether deriving spec.symbols from these feeds is enough work that the pool's workers finish it
 /// sooner than this thread alone, waking them included. Never for fewer than two symbols.

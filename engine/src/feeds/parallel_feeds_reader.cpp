@@ -285,6 +285,10 @@ Outcome StretchedRead::run(FeedsMap& feeds) {
 Outcome StretchedRead::merge(FeedsMap& feeds) {
   std::size_t at = reads_[0].start;
   bool closed = false;
+  // Grown one stretch at a time, the map would hold its old and new lists at once.
+  std::size_t read_count = 0;
+  for (const StretchRead& read : reads_) read_count += read.entries.size();
+  feeds.entries.reserve(read_count);
   auto take = [&](StretchRead& read) {
     if (!read.ok) return false;
     feeds.entries.insert(feeds.entries.end(), std::make_move_iterator(read.entries.begin()),

@@ -17,8 +17,10 @@ struct ParallelFeedsOptions {
   /// many snapshots read twice as fast from 1 MiB on; below half of that the gain is lost in
   /// waking the pool, and a text that is one snapshot never gains (it costs a few percent).
   std::size_t min_text_bytes = std::size_t{1} << 20;
-  /// The least text one stretch covers: smaller stretches balance better, down to about this.
-  std::size_t min_stretch_bytes = std::size_t{64} << 10;
+  /// The least text one stretch covers. Smaller stretches balance better, but each one draws on
+  /// a worker whose first build also starts a heap of its own: 512 symbols in 1.4 MB read as fast
+  /// in 5 stretches of this size as in 22 of 64 KiB, with 0.2x the text less at the peak.
+  std::size_t min_stretch_bytes = std::size_t{256} << 10;
   /// Stretches per worker: more than one evens out snapshots of unequal size.
   std::size_t stretches_per_worker = 4;
 };
