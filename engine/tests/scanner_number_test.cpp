@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/scanner.hpp"
 
@@ -101,9 +102,9 @@ TEST(ScannerNumber, MalformedNumbersFailWhereTheyBreak) {
 // The checked skip's number step against the converting scan: the same outcome, error and cursor
 // on every shape, the ones it decides by grammar alone and the ones it hands on.
 TEST(ScannerNumber, CheckingAgreesWithScanning) {
-  const std::string digits308 = "1" + std::string(307, '9');
-  const std::string digits309 = "1" + std::string(308, '0');
-  const std::string digits310 = "2" + std::string(309, '0');
+  const std::string digits308 = std::string(1, '1').append(307, '9');
+  const std::string digits309 = std::string(1, '1').append(308, '0');
+  const std::string digits310 = std::string(1, '2').append(309, '0');
   const std::string kTexts[] = {
       "0,",
       "-0]",
@@ -135,8 +136,30 @@ TEST(ScannerNumber, CheckingAgreesWithScanning) {
       "2.5e+]",
       "00.5",
       "-01",
+      "1.5.3,",
+      "1..5,",
+      "0.5,",
+      "-0.5,",
+      "123456789012345.,",
+      "12345678901234.5,",
+      "123456789012345,",
+      "1234567890123456,",
+      "123456789012345.6,",
+      "1.5e3,",
+      "15E3,",
+      "0e0,",
   };
+  // Sixteen bytes or more from the first digit take the wide path, fewer the narrow one: every
+  // shape goes both ways.
+  std::vector<std::string> texts;
   for (const std::string& text : kTexts) {
+    texts.push_back(text);
+    texts.push_back(text);
+    texts.back().append(16, ' ');
+    texts.push_back(text);
+    texts.back().append(1, ']').append(16, '9');
+  }
+  for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     Scanner scanned(text);
     JsonValue value;

@@ -419,6 +419,29 @@ inline std::expected<void, ScanError> Scanner::scan_number(JsonValue& out) {
 inline std::expected<void, ScanError> Scanner::check_number() {
   const char* p = pos_;
   p += *p == '-' ? 1 : 0;
+#if defined(__SSE2__)
+  // Most numbers of a feed are a short run of digits with at most one point, and sixteen bytes
+  // tell that at once: one well-predicted test in place of a branch at each end of each part.
+  if (end_ - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(digit));
+    const auto points =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    const auto length = static_cast<unsigned>(std::countr_one(digits | points));
+    const unsigned run_points = points & ((1u << length) - 1);
+    // A digit first and no zero before another digit; at most one point, and not last; fewer
+    // than sixteen bytes, so the byte after them was loaded, and no exponent there.
+    const bool plain = (digits & 1) != 0 && !(*p == '0' && (digits & 2) != 0) && length < 16 &&
+                       (run_points & (run_points - 1)) == 0 &&
+                       ((run_points >> (length - 1)) & 1) == 0 && (p[length] | 0x20) != 'e';
+    if (plain) {
+      pos_ = p + length;
+      return {};
+    }
+  }
+#endif
   // Without an exponent and with at most 308 integer digits a number lies below 10^308 in
   // magnitude, so only its grammar can fail; every other shape, and every error, is scan_number's.
   if (p != end_ && is_digit(*p) && !(*p == '0' && p + 1 != end_ && is_digit(p[1]))) {
