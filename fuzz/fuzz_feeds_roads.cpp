@@ -7,7 +7,6 @@
 // Each input is tried twice: as a whole command text, and as the "feeds" value of a fixed
 // build_context command, so that seeds and mutations of either kind reach the records. Both, and
 // both again with a last "cmd" naming a reset, go through the skim of commands that need no tree.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "feeds/feeds_reader.hpp"
 #include "feeds/feeds_text_reader.hpp"
 #include "feeds/parallel_feeds_reader.hpp"
+#include "feeds_dump.hpp"
 #include "fuzz_support.hpp"
 #include "helmsar/command_skim.hpp"
 #include "helmsar/engine.hpp"
@@ -28,55 +28,8 @@
 namespace {
 
 using helmsar::FeedsMap;
+using helmsar::feeds_dump::dump;
 using helmsar::fuzz::fail;
-
-// Feeds written out field by field, floats by their bits: operator== takes -0.0 for 0.0.
-void put(std::string& out, double x) {
-  out += std::to_string(std::bit_cast<std::uint64_t>(x));
-  out += ' ';
-}
-void put(std::string& out, std::int64_t x) {
-  out += std::to_string(x);
-  out += ' ';
-}
-
-std::string dump(const FeedsMap& feeds) {
-  std::string out;
-  for (const auto& [key, s] : feeds.entries) {
-    out += "key[" + key + "] symbol[" + s.symbol + "]\n candles ";
-    for (const helmsar::Candle& c : s.candles) {
-      put(out, c.ts), put(out, c.open), put(out, c.high), put(out, c.low), put(out, c.close);
-      put(out, c.volume);
-    }
-    out += "\n book ";
-    if (s.orderbook) {
-      put(out, s.orderbook->ts);
-      for (const auto* side : {&s.orderbook->bids, &s.orderbook->asks}) {
-        out += "| ";
-        for (const helmsar::PriceLevel& l : *side) put(out, l.price), put(out, l.qty);
-      }
-    } else {
-      out += "none";
-    }
-    out += "\n trades ";
-    for (const helmsar::Trade& t : s.trades) {
-      put(out, t.ts), put(out, t.price), put(out, t.qty);
-      out += t.buyer_maker ? "T " : "F ";
-    }
-    out += "\n funding ";
-    for (const helmsar::FundingPoint& f : s.funding) put(out, f.ts), put(out, f.rate);
-    out += "\n oi ";
-    for (const helmsar::OiPoint& o : s.open_interest) put(out, o.ts), put(out, o.oi);
-    out += "\n liquidations ";
-    for (const helmsar::Liquidation& l : s.liquidations) {
-      put(out, l.ts);
-      out += l.side == helmsar::Side::Long ? "L " : "S ";
-      put(out, l.price), put(out, l.qty);
-    }
-    out += '\n';
-  }
-  return out;
-}
 
 std::string joined(std::string_view command, std::string_view label, std::string_view detail) {
   std::string out(command);

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,20 @@ struct FeedSnapshot {
 
   friend bool operator==(const FeedSnapshot&, const FeedSnapshot&) = default;
 };
+
+/// How many kinds of record a snapshot lists (an order book's levels counted once).
+inline constexpr std::size_t RECORD_KINDS = 6;
+
+/// The number of a record kind, 0 to RECORD_KINDS - 1, for what is kept per kind.
+template <class T>
+constexpr std::size_t record_kind() {
+  if constexpr (std::is_same_v<T, Candle>) return 0;
+  if constexpr (std::is_same_v<T, PriceLevel>) return 1;
+  if constexpr (std::is_same_v<T, Trade>) return 2;
+  if constexpr (std::is_same_v<T, FundingPoint>) return 3;
+  if constexpr (std::is_same_v<T, OiPoint>) return 4;
+  if constexpr (std::is_same_v<T, Liquidation>) return 5;
+}
 
 /// The feeds of one build, keyed by the member names of the "feeds" object. Entries are kept in
 /// ascending byte order of their keys, each key once, so lookup is a binary search.

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
-#include <type_traits>
 
 #include "feeds/feed_snapshot.hpp"
 
@@ -40,7 +39,7 @@ class ListGuesses {
                                   std::size_t element_text) noexcept {
     const std::size_t element = std::max<std::size_t>(element_text, 1);
     const std::size_t left = text.size() - std::min(at, text.size());
-    const std::size_t last = last_[kind<T>()];
+    const std::size_t last = last_[record_kind<T>()];
     if (last != 0) return std::min({last, left / element + 1, left / 2 / sizeof(T) + 1});
     if (snapshot_end_ == UNKNOWN) {
       snapshot_end_ = text.size();
@@ -61,7 +60,7 @@ class ListGuesses {
   /// The open list of T ended with `length` records.
   template <class T>
   void saw(std::size_t length) noexcept {
-    last_[kind<T>()] = length;
+    last_[record_kind<T>()] = length;
     // Only what a first guess left unfilled stays charged.
     first_guess_bytes_ += std::min(open_charge_, length * sizeof(T));
     open_charge_ = 0;
@@ -70,19 +69,9 @@ class ListGuesses {
  private:
   static constexpr std::size_t UNKNOWN = static_cast<std::size_t>(-1);
 
-  template <class T>
-  static constexpr std::size_t kind() {
-    if constexpr (std::is_same_v<T, Candle>) return 0;
-    if constexpr (std::is_same_v<T, PriceLevel>) return 1;
-    if constexpr (std::is_same_v<T, Trade>) return 2;
-    if constexpr (std::is_same_v<T, FundingPoint>) return 3;
-    if constexpr (std::is_same_v<T, OiPoint>) return 4;
-    if constexpr (std::is_same_v<T, Liquidation>) return 5;
-  }
-
   FindEnd find_end_ = nullptr;
-  std::size_t scan_bytes_ = 0;         // what find_end_ may still look through
-  std::array<std::size_t, 6> last_{};  // 0 while no list of the kind was read
+  std::size_t scan_bytes_ = 0;                    // what find_end_ may still look through
+  std::array<std::size_t, RECORD_KINDS> last_{};  // 0 while no list of the kind was read
   std::size_t snapshot_end_ = UNKNOWN;
   std::size_t first_guess_bytes_ = 0;  // what first guesses may still leave unfilled
   std::size_t open_charge_ = 0;

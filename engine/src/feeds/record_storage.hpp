@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <mutex>
 #include <tuple>
-#include <type_traits>
 #include <vector>
 
 #include "feeds/feed_snapshot.hpp"
@@ -89,12 +88,7 @@ class RecordStorage {
 
   template <class T>
   static constexpr unsigned kind_bit() {
-    if constexpr (std::is_same_v<T, Candle>) return 1u;
-    if constexpr (std::is_same_v<T, PriceLevel>) return 2u;
-    if constexpr (std::is_same_v<T, Trade>) return 4u;
-    if constexpr (std::is_same_v<T, FundingPoint>) return 8u;
-    if constexpr (std::is_same_v<T, OiPoint>) return 16u;
-    if constexpr (std::is_same_v<T, Liquidation>) return 32u;
+    return 1u << record_kind<T>();
   }
 
   // Fills the empty `bin` from the lender's lists of its kind, the ones it would hand out first

@@ -297,22 +297,11 @@ class Scanner {
       mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
     return p;
   }
-  // The end of the digit run at p, found as read_digits finds it.
+  // The end of the digit run at p, found as read_digits finds it; the unread value costs
+  // nothing once inlined.
   [[gnu::always_inline]] const char* skip_digits(const char* p) const {
-    if constexpr (std::endian::native == std::endian::little) {
-      constexpr std::uint64_t ZEROS = 0x3030303030303030ULL;
-      constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
-      while (end_ - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        const std::uint64_t d = w - ZEROS;
-        const std::uint64_t non_digits = (d | (d + 0x7676767676767676ULL)) & HIGHS;
-        if (non_digits != 0) return p + (static_cast<unsigned>(std::countr_zero(non_digits)) >> 3);
-        p += 8;
-      }
-    }
-    while (p != end_ && is_digit(*p)) ++p;
-    return p;
+    std::uint64_t unused = 0;
+    return read_digits(p, unused);
   }
   static constexpr std::uint64_t DIGIT_SCALE[8] = {1,      10,      100,       1000,
                                                    10'000, 100'000, 1'000'000, 10'000'000};
