@@ -7,6 +7,10 @@ target_compile_options(helmsar_options INTERFACE
   $<$<CXX_COMPILER_ID:GNU,Clang>:-Wconversion -Wsign-conversion>
   # Floating-point results are specified bit for bit: no fused multiply-add, no reassociation.
   $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off>
+  # Thread-local variables in the static TLS block, which the dynamic linker lays out when the
+  # module is loaded (or refuses to load it): in the default model a loaded module's block is
+  # allocated on each thread's first touch, and a failed allocation there ends the process.
+  $<$<CXX_COMPILER_ID:GNU,Clang>:-ftls-model=initial-exec>
   $<$<CONFIG:Release>:-O3>)
 if(HELMSAR_WERROR)
   target_compile_options(helmsar_options INTERFACE -Werror)

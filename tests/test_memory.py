@@ -11,6 +11,8 @@ thread stacks and glibc's per-thread arenas have reserved address space long bef
 
 import json
 import os
+import pathlib
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -240,3 +242,201 @@ def test_a_constructor_out_of_memory_raises_and_the_next_one_works() -> None:
         """
     )
     run_child(source, threads=2)
+
+
+# A build of 2.3 MB over 16 symbols: its feeds are read, and its facts derived, on the pool.
+POOL_PRELUDE = r"""
+import json
+import resource
+import sys
+
+from tavrel_helmsar import Helmsar
+
+
+def snapshot(symbol, count):
+    closes = [100.0 + (i * 37) % 11 for i in range(count)]
+    return {
+        "symbol": symbol,
+        "candles": [[1_700_000_000_000 + i * 60_000, c, c + 1.0, c - 1.5, c, 1.5]
+                    for i, c in enumerate(closes)],
+        "orderbook": {"ts": 1, "bids": [[1.0, 2.0]], "asks": [[1.1, 1.0]]},
+        "trades": [[i, 100.0, 0.1, i % 2 == 0] for i in range(count // 2)],
+        "open_interest": [[1, 100.0], [2, 120.0]],
+    }
+
+
+SYMBOLS = [f"S{i}" for i in range(16)]
+SPEC = json.dumps({"symbols": SYMBOLS, "lookback": 20,
+                   "facts": ["price_move", "orderbook_imbalance", "oi_change", "volatility_spike"]})
+POOL_BUILD = json.dumps({"cmd": "build_context",
+                         "feeds": {s: snapshot(s, 2400) for s in SYMBOLS}})
+"""
+
+SHORT_BEFORE_THE_FIRST_BUILD = r"""
+MB = 1 << 20
+with open("/proc/self/status") as status:
+    vm_size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+h = Helmsar(SPEC)
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+resource.setrlimit(resource.RLIMIT_AS, (vm_size + int(sys.argv[1]) * MB, hard))
+answers = []
+for _ in range(4):
+    try:
+        answers.append(h.command(POOL_BUILD))
+    except MemoryError:
+        answers.append(None)
+resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+usual = h.command(POOL_BUILD)
+assert all(answer in (None, usual) for answer in answers)
+"""
+
+
+def test_memory_short_before_the_first_build_never_ends_the_process() -> None:
+    # With this little room the pool's threads start, or some of them do, and then find no
+    # memory for what a thread needs: each child must answer or raise MemoryError, never die.
+    source = POOL_PRELUDE + SHORT_BEFORE_THE_FIRST_BUILD
+    margins = [*range(56, 81)] * 2
+    children = [
+        subprocess.Popen(
+            [sys.executable, "-c", source, str(margin)],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        for margin in margins
+    ]
+    failures = []
+    for margin, child in zip(margins, children, strict=True):
+        _, stderr = child.communicate(timeout=300)
+        if child.returncode != 0:
+            failures.append(f"+{margin} MiB: exit {child.returncode}: {stderr.strip()[-300:]}")
+    assert not failures, "\n".join(failures)
+
+
+FAIL_ALLOC_SOURCE = pathlib.Path(__file__).resolve().parent / "fail_alloc" / "fail_alloc.c"
+
+
+@pytest.fixture(scope="module")
+def fail_alloc(tmp_path_factory: pytest.TempPathFactory) -> pathlib.Path:
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        pytest.skip("no C compiler for the allocation-failure library")
+    library = tmp_path_factory.mktemp("fail_alloc") / "fail_alloc.so"
+    subprocess.run(
+        [compiler, "-O2", "-shared", "-fPIC", "-o", str(library), str(FAIL_ALLOC_SOURCE)],
+        check=True,
+    )
+    return library
+
+
+# Each try runs on a thread of its own, so that whatever a thread sets up on its first command
+# is set up while allocations fail. The child counts the allocations of one untroubled run (or is
+# told the count), then makes allocations fail at steps spread over them: one alone, a burst,
+# every one from there on, and a random quarter.
+FAILING_ALLOCATIONS = r"""
+import ctypes
+import threading
+
+shim = ctypes.CDLL(None)
+shim.fail_alloc_arm.argtypes = [ctypes.c_ulong] * 3
+shim.fail_alloc_disarm.restype = ctypes.c_ulong
+shim.fail_alloc_calls.restype = ctypes.c_ulong
+
+EXACT_BUILD = POOL_BUILD.replace('"cmd": ', '"cmd": "query", "cmd": ', 1)
+QUERY = json.dumps({"cmd": "query", "question": "Did it move, or the book?"})
+RESET = json.dumps({"cmd": "reset", "pad": [1.5] * 300_000})
+SMALL = json.dumps({"cmd": "build_context", "feeds": {s: snapshot(s, 60) for s in SYMBOLS[:3]}})
+CASE, STEPS, ONLY_STEP, CALLS = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+COMMAND = {"pool": POOL_BUILD, "exact": EXACT_BUILD, "query": QUERY, "reset": RESET}.get(CASE)
+answers = []
+
+
+def attempt(first, count, seed):
+    h = Helmsar(SPEC)
+    before = h.command(SMALL)
+    queried = h.command(QUERY)
+    shim.fail_alloc_arm(first, count, seed)
+    try:
+        answer = Helmsar(SPEC).command(SMALL) if CASE == "constructor" else h.command(COMMAND)
+    except MemoryError:
+        answer = None
+    calls = shim.fail_alloc_calls()
+    shim.fail_alloc_disarm()
+    if answer is None:
+        # Nothing changed by the failure: the stored context answers as before.
+        assert h.command(QUERY) == queried, (first, count, seed)
+    elif CASE == "constructor":
+        assert answer == before, (first, count, seed)
+    else:
+        answers.append((answer, first, count, seed))
+    return calls
+
+
+def on_a_new_thread(*arguments):
+    result = []
+    thread = threading.Thread(target=lambda: result.append(attempt(*arguments)))
+    thread.start()
+    thread.join()
+    assert result, "the try raised"
+    return result[0]
+
+
+calls = CALLS or on_a_new_thread(1 << 62, 1, 0)
+assert calls > 0
+MODES = ((1, 0), (16, 0), (0, 0), (4, 1))
+for step in range(STEPS) if ONLY_STEP < 0 else [ONLY_STEP]:
+    first = 1 + calls * step // STEPS
+    # A child told its step makes one try, in a mode of its own.
+    for count, seed in MODES if ONLY_STEP < 0 else [MODES[step % len(MODES)]]:
+        on_a_new_thread(first, count, seed and seed + step)
+# The answers given while allocations failed elsewhere are the usual ones.
+reference = Helmsar(SPEC)
+reference.command(SMALL)
+usual = reference.command(COMMAND) if COMMAND else None
+for answer, *where in answers:
+    assert CASE == "reset" or answer == usual, where
+print(calls)
+"""
+
+FAILING_ALLOCATION_CASES = {
+    "the feeds read on the pool": "pool",
+    "the feeds read through the parsed tree": "exact",
+    "a query": "query",
+    "a reset answered from a skim": "reset",
+    "the constructor": "constructor",
+}
+
+
+def run_failing_allocations(
+    fail_alloc: pathlib.Path, case: str, steps: int, only_step: int = -1, calls: int = 0
+) -> int:
+    child = subprocess.run(
+        [sys.executable, "-c", POOL_PRELUDE + FAILING_ALLOCATIONS]
+        + [case, str(steps), str(only_step), str(calls)],
+        env=dict(os.environ, LD_PRELOAD=str(fail_alloc), HELMSAR_NUM_THREADS="4"),
+        capture_output=True,
+        text=True,
+        timeout=600,
+        check=False,
+    )
+    assert child.returncode == 0, f"child exited with {child.returncode}:\n{child.stderr}"
+    return int(child.stdout.split()[-1])
+
+
+@pytest.mark.parametrize(
+    "case", FAILING_ALLOCATION_CASES.values(), ids=FAILING_ALLOCATION_CASES.keys()
+)
+def test_failing_allocations_on_a_new_thread_raise_memory_error(
+    fail_alloc: pathlib.Path, case: str
+) -> None:
+    run_failing_allocations(fail_alloc, case, steps=40)
+
+
+def test_failing_allocations_while_the_pool_starts_raise_memory_error(
+    fail_alloc: pathlib.Path,
+) -> None:
+    # Each child's first build starts the pool, and fails at a step of its own.
+    steps = 16
+    calls = run_failing_allocations(fail_alloc, "pool", steps, only_step=0, calls=1 << 40)
+    for step in range(steps):
+        run_failing_allocations(fail_alloc, "pool", steps, only_step=step, calls=calls)

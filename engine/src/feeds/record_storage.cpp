@@ -11,6 +11,8 @@
 #include <tuple>
 #include <utility>
 
+#include "threads/per_thread.hpp"
+
 namespace helmsar {
 
 namespace {
@@ -32,8 +34,11 @@ void for_each_list(FeedSnapshot& snapshot, Visit&& visit) {
 }  // namespace
 
 RecordStorage& RecordStorage::for_this_thread() {
-  thread_local RecordStorage storage;
-  return storage;
+  return PerThread<RecordStorage>::get();
+}
+
+void RecordStorage::release_for_this_thread() noexcept {
+  if (RecordStorage* storage = PerThread<RecordStorage>::find()) storage->release();
 }
 
 std::size_t RecordStorage::bin_bytes() const noexcept {

@@ -34,7 +34,10 @@ class RecordStorage {
   /// on other threads at once reuse the lists of the thread that reads the text.
   RecordStorage(RecordStorage& lender, std::mutex& lock) : lender_(&lender), lender_lock_(&lock) {}
 
+  /// This thread's store, made on its first use. Throws std::bad_alloc when it cannot be made.
   static RecordStorage& for_this_thread();
+  /// Frees the lists this thread's store keeps, if it has a store.
+  static void release_for_this_thread() noexcept;
 
   /// An empty list, with the capacity of a kept one when there is one. Lists come back in the
   /// order in which `keep` saw them, so like feeds get like lists.

@@ -171,7 +171,7 @@ std::expected<CommandOutcome, OutOfMemory> run_command(const Engine& engine,
     // Memory this thread keeps for the next command's reading would now only stand in the way
     // of whatever runs next.
     json::Arena::release_kept_block();
-    RecordStorage::for_this_thread().release();
+    RecordStorage::release_for_this_thread();
     return std::unexpected(OutOfMemory{});
   }
 }

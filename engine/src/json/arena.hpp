@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "threads/per_thread.hpp"
+
 namespace helmsar::json {
 
 class Arena {
@@ -67,9 +69,10 @@ class Arena {
 
   /// Frees the block this thread keeps for its next document.
   static void release_kept_block() noexcept {
-    Kept& k = kept();
-    unmap(k.block);
-    k.block = Block{};
+    if (Kept* k = PerThread<Kept>::find()) {
+      unmap(k->block);
+      k->block = Block{};
+    }
   }
 
   /// Copies bytes into the arena; the view stays valid for the arena's life.
@@ -81,7 +84,10 @@ class Arena {
 
   /// The bytes this thread holds in its kept block between documents (pages it has touched and
   /// not given back), at most KEPT_BYTES_MAX.
-  [[nodiscard]] static std::size_t kept_bytes() { return kept().block.resident; }
+  [[nodiscard]] static std::size_t kept_bytes() {
+    const Kept* k = PerThread<Kept>::find();
+    return k == nullptr ? 0 : k->block.resident;
+  }
 
  private:
   struct Block {
@@ -113,11 +119,6 @@ class Arena {
     ~Kept() { unmap(block); }
   };
 
-  static Kept& kept() {
-    thread_local Kept kept;
-    return kept;
-  }
-
   static Block map(std::size_t size) {
     size = round_up(size, PAGE_ROUND);
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -140,7 +141,7 @@ class Arena {
     std::size_t size = next_block_ > at_least ? next_block_ : at_least;
     Block block;
     if (size >= LARGE_BLOCK) {
-      Block& kept_block = kept().block;
+      Block& kept_block = PerThread<Kept>::get().block;
       block = kept_block.size >= size ? std::exchange(kept_block, Block{}) : map(size);
     } else {
       block = {static_cast<std::byte*>(std::malloc(size)), size, 0, 0, false};
@@ -156,7 +157,8 @@ class Arena {
   void release() noexcept {
     if (blocks_.empty()) return;
     close_block(blocks_.back());
-    Kept& k = kept();
+    // A document released on a thread that never read one has nowhere to leave its block.
+    Kept* k = PerThread<Kept>::find();
     std::size_t mapped_used = 0;
     for (Block& block : blocks_) {
       if (!block.mapped) {
@@ -164,14 +166,14 @@ class Arena {
         continue;
       }
       mapped_used += block.used;
-      if (block.size > k.block.size) std::swap(block, k.block);
+      if (k != nullptr && block.size > k->block.size) std::swap(block, k->block);
       unmap(block);
     }
     blocks_.clear();
-    if (mapped_used == 0) return;
-    k.recent[k.next] = mapped_used;
-    k.next = (k.next + 1) % RECENT_USES;
-    give_back(k);
+    if (mapped_used == 0 || k == nullptr) return;
+    k->recent[k->next] = mapped_used;
+    k->next = (k->next + 1) % RECENT_USES;
+    give_back(*k);
   }
 
   // Keeps backed only the most that one of the recent documents used, and never more than the
