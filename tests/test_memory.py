@@ -413,7 +413,15 @@ def run_failing_allocations(
     child = subprocess.run(
         [sys.executable, "-c", POOL_PRELUDE + FAILING_ALLOCATIONS]
         + [case, str(steps), str(only_step), str(calls)],
-        env=dict(os.environ, LD_PRELOAD=str(fail_alloc), HELMSAR_NUM_THREADS="4"),
+        # The interpreter's own small objects from its pools, as usual (the leak check runs the
+        # suite with PYTHONMALLOC=malloc): the failures are meant for the module, not for the
+        # interpreter's bookkeeping between the tries.
+        env=dict(
+            os.environ,
+            LD_PRELOAD=str(fail_alloc),
+            HELMSAR_NUM_THREADS="4",
+            PYTHONMALLOC="pymalloc",
+        ),
         capture_output=True,
         text=True,
         timeout=600,
