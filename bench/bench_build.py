@@ -44,6 +44,21 @@ SMALL_SYMBOLS = 512
 SMALL_LOOKBACK = 5
 SMALL_LEVELS = 30
 SMALL_ORJSON_TARGET = 5.0
+# The small build of the dense shape: 512 symbols of 13 to 40 candles and one book level a side at
+# lookback 20, about 1.6 MB.
+DENSE_SMALL_CANDLES = (13, 40)
+DENSE_SMALL_LOOKBACK = 20
+DENSE_SMALL_LEVELS = 1
+
+
+def make_body(
+    rng: random.Random, shape: str, n_candles: int, levels: int | None, index: int
+) -> dict:
+    """One generated snapshot of `shape`: "bench" (feeds_gen.make_snapshot) or "dense"
+    (feeds_gen.make_dense_snapshot, every other one firing every kind)."""
+    if shape == "dense":
+        return feeds_gen.make_dense_snapshot(rng, "", n_candles, levels, fires=index % 2 == 0)
+    return feeds_gen.make_snapshot(rng, "", n_candles, 50 if levels is None else levels)
 
 
 def spec_for(n_symbols: int, lookback: int) -> dict:
@@ -55,22 +70,33 @@ def spec_for(n_symbols: int, lookback: int) -> dict:
     }
 
 
-def bytes_per_candle() -> float:
+def bytes_per_candle(shape: str = "bench") -> float:
     """Text bytes a snapshot takes per candle, its other series included (they scale with it)."""
-    small = feeds_gen.make_snapshot(random.Random(1), "X", 1000)
-    large = feeds_gen.make_snapshot(random.Random(1), "X", 3000)
+    small = make_body(random.Random(1), shape, 1000, None, 0)
+    large = make_body(random.Random(1), shape, 3000, None, 0)
     size = [len(json.dumps(s, separators=(",", ":"))) for s in (small, large)]
     return (size[1] - size[0]) / 2000
 
 
-def command_text(n_symbols: int, n_candles: int, seed: int = 7, levels: int = 50) -> str:
-    """A build_context command over n_symbols snapshots of n_candles candles each, their order
-    books `levels` deep on each side."""
+def command_text(
+    n_symbols: int,
+    n_candles: int | tuple[int, int],
+    seed: int = 7,
+    levels: int | None = None,
+    shape: str = "bench",
+) -> str:
+    """A build_context command over n_symbols snapshots of n_candles candles each (or a count drawn
+    from the inclusive range), their order books `levels` deep on each side (by default 50 for the
+    bench's shape, a tenth of the candles for the dense one)."""
     rng = random.Random(seed)
-    distinct = min(n_symbols, MAX_DISTINCT_SNAPSHOTS, max(1, GENERATED_CANDLES_CAP // n_candles))
+    most = n_candles if isinstance(n_candles, int) else n_candles[1]
+    distinct = min(n_symbols, MAX_DISTINCT_SNAPSHOTS, max(1, GENERATED_CANDLES_CAP // most))
+    if shape == "dense":  # one firing and one calm snapshot at least
+        distinct = min(n_symbols, max(2, distinct))
     bodies = []
-    for _ in range(distinct):
-        snapshot = feeds_gen.make_snapshot(rng, "", n_candles, levels)
+    for index in range(distinct):
+        count = n_candles if isinstance(n_candles, int) else rng.randint(*n_candles)
+        snapshot = make_body(rng, shape, count, levels, index)
         del snapshot["symbol"]
         bodies.append(json.dumps(snapshot, separators=(",", ":"))[1:])  # without its "{"
     members = ",".join(
@@ -149,8 +175,13 @@ def first_difference(a: str, b: str) -> str:
     return f"at {at}: engine {a[lo : at + 80]!r} / reference {b[lo : at + 80]!r}"
 
 
-def run_case(n_symbols: int, n_candles: int, args: argparse.Namespace, levels: int = 50) -> dict:
-    text = command_text(n_symbols, n_candles, levels=levels)
+def run_case(
+    n_symbols: int,
+    n_candles: int | tuple[int, int],
+    args: argparse.Namespace,
+    levels: int | None = None,
+) -> dict:
+    text = command_text(n_symbols, n_candles, levels=levels, shape=args.shape)
     spec = spec_for(n_symbols, args.lookback)
     calls = sides(spec, text)
     response = calls["build"]()
@@ -234,7 +265,7 @@ def print_targets(results: list[dict]) -> None:
 
 
 def run_workers(n_symbols: int, n_candles: int, args: argparse.Namespace) -> None:
-    text = command_text(n_symbols, n_candles)
+    text = command_text(n_symbols, n_candles, shape=args.shape)
     print(
         f"\n{n_symbols} symbols x {n_candles} candles ({len(text) / 1e6:.1f} MB) by worker count"
         " (HELMSAR_NUM_THREADS, one process each)"
@@ -263,12 +294,19 @@ def run_workers(n_symbols: int, n_candles: int, args: argparse.Namespace) -> Non
 
 def run_small_build(args: argparse.Namespace) -> None:
     """Many symbols in a small text, where fixed costs per symbol and per fact decide the time:
-    512 symbols of 2 x SMALL_LOOKBACK candles and order books SMALL_LEVELS deep, about 1.4 MB."""
-    small = argparse.Namespace(**{**vars(args), "lookback": SMALL_LOOKBACK})
-    result = run_case(SMALL_SYMBOLS, 2 * SMALL_LOOKBACK, small, levels=SMALL_LEVELS)
+    512 symbols of 2 x SMALL_LOOKBACK candles and order books SMALL_LEVELS deep, about 1.4 MB; of
+    the dense shape, 13 to 40 candles and one level at lookback 20, about 1.6 MB."""
+    if args.shape == "dense":
+        lookback, candles, levels = DENSE_SMALL_LOOKBACK, DENSE_SMALL_CANDLES, DENSE_SMALL_LEVELS
+        told = f"{candles[0]}-{candles[1]}"
+    else:
+        lookback, candles, levels = SMALL_LOOKBACK, 2 * SMALL_LOOKBACK, SMALL_LEVELS
+        told = str(candles)
+    small = argparse.Namespace(**{**vars(args), "lookback": lookback})
+    result = run_case(SMALL_SYMBOLS, candles, small, levels=levels)
     print(
-        f"\nsmall build: {SMALL_SYMBOLS} symbols, lookback {SMALL_LOOKBACK},"
-        f" {2 * SMALL_LOOKBACK} candles and {SMALL_LEVELS} book levels a side per symbol"
+        f"\nsmall build: {SMALL_SYMBOLS} symbols, lookback {lookback},"
+        f" {told} candles and {levels} book levels a side per symbol"
     )
     print_case(result)
     ratio = result["orjson"]["best"] / result["build"]["best"]
@@ -298,6 +336,12 @@ def main() -> None:
     ap.add_argument(
         "--small-build-only", action="store_true", help="only the 512-symbol 1.4 MB case"
     )
+    ap.add_argument(
+        "--shape",
+        choices=("bench", "dense"),
+        default="bench",
+        help="the feeds: the bench's own, or dense ones (4-decimal prices, a trade per candle)",
+    )
     ap.add_argument("--child", help=argparse.SUPPRESS)
     ap.add_argument("--text", help=argparse.SUPPRESS)
     ap.add_argument("--child-symbols", type=int, help=argparse.SUPPRESS)
@@ -319,7 +363,7 @@ def main() -> None:
         parse_list(args.worker_mb) if args.worker_mb is not None else [max(sizes)] if sizes else []
     )
 
-    per_candle = bytes_per_candle()
+    per_candle = bytes_per_candle(args.shape)
     # Both windows of the volatility rule need 2L candles; smaller texts are raised to that.
     min_candles = 2 * args.lookback
 

@@ -29,6 +29,10 @@ PEAK_TARGET = 1.5  # a build's peak RSS growth as a multiple of its text
 MB = 1e6
 
 
+# The feeds of every text: the bench's own or the dense ones (--shape).
+SHAPE = {"name": "bench"}
+
+
 def reset_text(n_symbols: int, mb: float) -> str:
     """Object-form feeds under "reset": the whole text is checked, then dropped."""
     text = command_text(n_symbols, mb)
@@ -36,9 +40,10 @@ def reset_text(n_symbols: int, mb: float) -> str:
 
 
 def command_text(n_symbols: int, mb: float) -> str:
-    per_candle = bench_build.bytes_per_candle()
+    shape = SHAPE["name"]
+    per_candle = bench_build.bytes_per_candle(shape)
     n_candles = max(40, round(mb * MB / (n_symbols * per_candle)))
-    return bench_build.command_text(n_symbols, n_candles)
+    return bench_build.command_text(n_symbols, n_candles, shape=shape)
 
 
 def one_candle_text(n_snapshots: int) -> str:
@@ -261,6 +266,12 @@ def main() -> None:
     ap.add_argument("--threads", type=int, default=8, help="threads of the kept-memory case")
     ap.add_argument("--peak-cases", default="8x200,512x200", help="SYMBOLSxMB")
     ap.add_argument("--only", default="reset,first,kept,peak", help="the sections to run")
+    ap.add_argument(
+        "--shape",
+        choices=("bench", "dense"),
+        default="bench",
+        help="the feeds: the bench's own, or dense ones (4-decimal prices, a trade per candle)",
+    )
     ap.add_argument("--child", help=argparse.SUPPRESS)
     ap.add_argument("--texts", nargs="*", help=argparse.SUPPRESS)
     ap.add_argument("--child-symbols", type=int, help=argparse.SUPPRESS)
@@ -268,6 +279,7 @@ def main() -> None:
     if args.child:
         child(args.child, args.texts, args.child_symbols, args.repeat)
         return
+    SHAPE["name"] = args.shape
     if args.quick:
         args.reset_sizes, args.first_cases, args.kept_sizes = "2,20", "8x20,512x5", "20,5"
         args.many, args.peak_cases, args.repeat = 50_000, "8x20", 2

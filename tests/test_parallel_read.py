@@ -106,14 +106,14 @@ print(json.dumps(answers))
 """
 
 
-def run(paths: list[str], workers: int, fork_after: bool = False):
+def run(paths: list[str], workers: int, fork_after: bool = False, spec: str = SPEC):
     env = {
         **os.environ,
         "HELMSAR_NUM_THREADS": str(workers),
         "FORK_AFTER": "1" if fork_after else "",
     }
     out = subprocess.run(
-        [sys.executable, "-c", CHILD, SPEC, *paths],
+        [sys.executable, "-c", CHILD, spec, *paths],
         env=env,
         capture_output=True,
         text=True,
@@ -165,3 +165,15 @@ def test_a_forked_child_reads_on_its_own_pool(
     expected = list(serial_answers.values())
     assert answers["parent"] == expected
     assert answers["child"] == expected
+
+
+def test_a_response_of_many_facts_is_written_alike_on_the_pool(tmp_path):
+    # Thousands of facts are written in runs on the pool; joined, the runs are the one-pass text.
+    rng = random.Random(9)
+    symbols = [f"S{i}" for i in range(700)]
+    path = tmp_path / "many_facts.json"
+    path.write_text(command([member(rng, s, 12) for s in symbols]), encoding="utf-8")
+    spec = json.dumps({"symbols": symbols, "lookback": 5, "facts": ALL_KINDS})
+    serial = run([str(path)], 1, spec=spec)
+    assert len(json.loads(serial[0])["facts"]) > 2000
+    assert run([str(path)], 8, spec=spec) == serial

@@ -113,6 +113,21 @@ std::vector<Case> cases() {
        R"({"error":"parse: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 22","ok":false})"},
       {"a leading zero", R"({"cmd":"reset","n":01})", std::nullopt,
        R"({"error":"parse: invalid number at line 1 column 21","ok":false})"},
+      // Records written tight: members of numbers are taken a run at a time, checked alike.
+      {"a tight run with an escaped key",
+       R"({"cmd":"reset","feeds":{"A":{"ts":1,"\u0062":2,"c":-0.5}}})", Reset, OK},
+      {"a leading zero in a tight run", R"({"cmd":"reset","feeds":{"A":{"ts":1,"open":01}}})",
+       std::nullopt, R"({"error":"parse: invalid number at line 1 column 45","ok":false})"},
+      {"out of range in a tight run", R"({"cmd":"reset","feeds":{"A":{"ts":1,"o":-1.5e400}}})",
+       std::nullopt, R"({"error":"parse: number out of range at line 1 column 48","ok":false})"},
+      {"a point last in a tight run", R"({"cmd":"reset","feeds":{"A":{"ts":1,"b":2.}}})",
+       std::nullopt, R"({"error":"parse: invalid number at line 1 column 43","ok":false})"},
+      {"a bare minus in a tight run", R"({"cmd":"reset","feeds":{"A":{"ts":1,"b":-}}})",
+       std::nullopt, R"({"error":"parse: invalid number at line 1 column 42","ok":false})"},
+      {"a misspelt literal after a tight run", R"({"cmd":"reset","feeds":{"A":{"ts":1,"b":tru}}})",
+       std::nullopt, R"({"error":"parse: expected ident at line 1 column 44","ok":false})"},
+      {"a trailing comma after a tight run", R"({"cmd":"reset","feeds":{"A":{"ts":1,"b":2,}}})",
+       std::nullopt, R"({"error":"parse: trailing comma at line 1 column 43","ok":false})"},
   };
 }
 

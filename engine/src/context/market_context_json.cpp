@@ -2,12 +2,15 @@
 // declared fields of a context and a fact.
 #include "context/market_context_json.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "derive/worker_pool.hpp"
 #include "fact_kind/fact_kind_reader.hpp"
 #include "helmsar_support/invariant.hpp"
 #include "json/json_writer.hpp"
@@ -25,6 +28,11 @@ constexpr std::size_t FACT_BYTES = 256;
 constexpr std::size_t SYMBOL_BYTES = 16;
 // More than any number text write_f64 lays out.
 constexpr std::size_t MAX_NUMBER_TEXT = 40;
+// Facts one pool task writes at least: a fact takes about a microsecond to write, so fewer would
+// not pay for the hand-off. Below twice this the calling thread writes them all.
+constexpr std::size_t FACTS_PER_TASK = 256;
+// Tasks per worker, so that one worker slowed by other work holds up little of the text.
+constexpr std::size_t TASKS_PER_WORKER = 2;
 
 void write_fact(const Fact& fact, json::JsonWriter& writer, const std::string& out) {
   writer.begin_object();
@@ -62,6 +70,37 @@ std::size_t estimated_size(const MarketContext& context) {
   return CONTEXT_BYTES + context.facts.size() * FACT_BYTES + context.symbols.size() * SYMBOL_BYTES;
 }
 
+// Facts [first, last) as the elements of the facts array, the first one without its comma.
+void write_facts(const Fact* first, const Fact* last, std::string& out) {
+  json::JsonWriter writer(out);
+  for (const Fact* fact = first; fact != last; ++fact) write_fact(*fact, writer, out);
+}
+
+// The facts array's elements, written in runs on the pool when there are enough of them: a fact's
+// text depends on nothing but the fact, so the runs joined with commas are the one-pass text.
+void write_fact_elements(const std::vector<Fact>& facts, std::string& out) {
+  WorkerPool* pool = facts.size() >= 2 * FACTS_PER_TASK ? WorkerPool::process_pool() : nullptr;
+  const std::size_t workers = pool != nullptr ? pool->worker_count() : 0;
+  const std::size_t tasks = std::min(workers * TASKS_PER_WORKER, facts.size() / FACTS_PER_TASK);
+  if (workers < 2 || tasks < 2) {
+    write_facts(facts.data(), facts.data() + facts.size(), out);
+    return;
+  }
+  std::vector<std::string> runs(tasks - 1);
+  auto bounds = [&](std::size_t i) { return facts.data() + facts.size() * i / tasks; };
+  // The calling thread writes the first run straight into the response.
+  auto task = [&](std::size_t i) {
+    std::string& text = i == 0 ? out : runs[i - 1];
+    if (i != 0) text.reserve(static_cast<std::size_t>(bounds(i + 1) - bounds(i)) * FACT_BYTES);
+    write_facts(bounds(i), bounds(i + 1), text);
+  };
+  pool->run_joining(tasks, task);
+  for (const std::string& run : runs) {
+    out += ',';
+    out += run;
+  }
+}
+
 using read::field;
 using read::RecordForms;
 
@@ -87,7 +126,7 @@ std::string write_context_json(const MarketContext& context) {
   writer.begin_object();
   writer.key("facts");
   writer.begin_array();
-  for (const Fact& fact : context.facts) write_fact(fact, writer, out);
+  write_fact_elements(context.facts, out);
   writer.end_array();
   writer.key("symbols");
   writer.begin_array();

@@ -73,6 +73,9 @@ std::int64_t leading_decimal_exponent(const char* p, const char* end) {
 template <bool Checked>
 class Skipper {
  public:
+  // The checked skip only tells whether the value reads, so it may take tight members at once.
+  static constexpr bool TIGHT_MEMBERS = Checked;
+
   Skipper(std::vector<std::uint64_t>& kinds, std::size_t limit) : kinds_(kinds), limit_(limit) {}
 
   std::expected<void, ScanError> open(Scanner& s, bool object) {
@@ -103,7 +106,7 @@ class Skipper {
       return s.skip_string();
     }
   }
-  std::expected<void, ScanError> number(Scanner& s) {
+  [[gnu::always_inline]] std::expected<void, ScanError> number(Scanner& s) {
     if constexpr (Checked) {
       return s.check_number();
     } else {

@@ -138,7 +138,7 @@ class Scanner {
   [[nodiscard]] std::expected<void, ScanError> scan_literal(JsonValue& out) {
     const char* word = *pos_ == 'n' ? "null" : *pos_ == 't' ? "true" : "false";
     std::size_t length = *pos_ == 'f' ? 5 : 4;
-    if (static_cast<std::size_t>(end_ - pos_) < length || std::memcmp(pos_, word, length) != 0) {
+    if (static_cast<std::size_t>(end_ - pos_) < length || !starts_literal(pos_, word, length)) {
       return std::unexpected(literal_error(word, length));
     }
     pos_ += length;
@@ -313,6 +313,30 @@ class Scanner {
   }
 
   std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - begin_); }
+
+  // Whether the `length` (4 or 5) bytes at p, all in the text, spell `word`: one word compare
+  // instead of a call to memcmp, which a literal in every trade made a few percent of a skim.
+  [[gnu::always_inline]] static bool starts_literal(const char* p, const char* word,
+                                                    std::size_t length) {
+    std::uint32_t have;
+    std::uint32_t want;
+    std::memcpy(&have, p, 4);
+    std::memcpy(&want, word, 4);
+    return have == want && (length == 4 || p[4] == word[4]);
+  }
+
+  // A member written tight whose value is a number, its key's quote at `key`: the cursor moves
+  // to the number and true is given. Anything else (white space, an escape in the key, another
+  // kind of value) gives false with the cursor where it was, for the general steps to take.
+  [[nodiscard, gnu::always_inline]] bool tight_number_member(const char* key) {
+    if (key == end_ || *key != '"') return false;
+    const char* q = bytes::find_string_special(key + 1, end_);
+    if (end_ - q < 3 || q[0] != '"' || q[1] != ':') return false;
+    const char c = q[2];
+    if (c != '-' && !is_digit(c)) return false;
+    pos_ = q + 2;
+    return true;
+  }
 
   // A comma, or the container's closing bracket (consumed).
   template <char Close>
@@ -529,6 +553,16 @@ inline std::expected<void, ScanError> Scanner::scan_number_general(JsonValue& ou
   return convert_float_slow(begin, out);
 }
 
+// Whether a walk's handler lets it take tight number members at once (see walk_value).
+template <class Handler>
+constexpr bool takes_tight_members() {
+  if constexpr (requires { Handler::TIGHT_MEMBERS; }) {
+    return Handler::TIGHT_MEMBERS;
+  } else {
+    return false;
+  }
+}
+
 template <class Handler>
 std::expected<void, ScanError> Scanner::walk_value(Handler& handler) {
   enum class Step : std::uint8_t { Value, Key, AfterValue };
@@ -566,6 +600,18 @@ std::expected<void, ScanError> Scanner::walk_value(Handler& handler) {
         break;
       }
       case Step::Key: {
+        // Members of records are mostly `"name":number` written tight; the steps they would
+        // take one by one are taken at once, with the same checks in the same order.
+        if constexpr (takes_tight_members<Handler>()) {
+          if (tight_number_member(pos_)) {
+            if (auto r = handler.number(*this); !r) return r;
+            while (end_ - pos_ >= 2 && *pos_ == ',' && tight_number_member(pos_ + 1)) {
+              if (auto r = handler.number(*this); !r) return r;
+            }
+            step = Step::AfterValue;
+            break;
+          }
+        }
         if (auto r = handler.key(*this); !r) return r;
         if (auto r = member_colon(); !r) return r;
         step = Step::Value;
@@ -574,6 +620,13 @@ std::expected<void, ScanError> Scanner::walk_value(Handler& handler) {
       case Step::AfterValue: {
         if (!handler.nested()) return {};
         const bool object = handler.in_object();
+        if constexpr (takes_tight_members<Handler>()) {
+          if (object) {
+            while (end_ - pos_ >= 2 && *pos_ == ',' && tight_number_member(pos_ + 1)) {
+              if (auto r = handler.number(*this); !r) return r;
+            }
+          }
+        }
         auto more = object ? next_member() : next_element();
         if (!more) return std::unexpected(more.error());
         if (!*more) {
