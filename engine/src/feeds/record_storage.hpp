@@ -36,6 +36,12 @@ class RecordStorage {
 
   static RecordStorage& for_this_thread();
 
+  /// `take` on this thread's store, for readers that ask for their lists one at a time.
+  template <class T>
+  [[nodiscard]] static std::vector<T> take_for_this_thread() {
+    return for_this_thread().take<T>();
+  }
+
   /// An empty list, with the capacity of a kept one when there is one. Lists come back in the
   /// order in which `keep` saw them, so like feeds get like lists.
   template <class T>
