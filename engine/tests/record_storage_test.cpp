@@ -129,5 +129,43 @@ TEST(RecordStorage, BorrowsOnceEmptyAndReturnsWithinTheBound) {
   for (std::size_t expected : {4u, 0u}) EXPECT_EQ(small.take<Candle>().capacity(), expected);
 }
 
+// The capacities of the candle lists `store` hands out until it has none left.
+std::vector<std::size_t> candle_capacities(RecordStorage& store) {
+  std::vector<std::size_t> capacities;
+  for (std::size_t c = store.take<Candle>().capacity(); c != 0; c = store.take<Candle>().capacity())
+    capacities.push_back(c);
+  return capacities;
+}
+
+// The stretches of a text read at once borrow from the calling thread's store: each a share at a
+// time, and, for a text like the last one, first the lists that the stretch in its place took.
+TEST(RecordStorage, BorrowersGetTheirShareAndTheListsOfTheirPlace) {
+  std::mutex lock;
+  RecordStorage lender;
+  lender.keep(feeds_with_candle_lists({10, 20, 30, 40, 50, 60, 70, 80}));
+  {
+    std::vector<RecordStorage> stretches;
+    stretches.reserve(4);
+    for (int i = 0; i < 4; ++i) stretches.emplace_back(lender, lock, 4);
+    // A quarter of the eight at a time: the first borrower leaves six for the others.
+    EXPECT_EQ(stretches[0].take<Candle>().capacity(), 10u);
+    EXPECT_EQ(stretches[1].take<Candle>().capacity(), 30u);
+    // The last reading: the stretches took 1, 3, 0 and 4 lists in text order.
+    for (int i = 0; i < 2; ++i) static_cast<void>(stretches[1].take<Candle>());
+    for (int i = 0; i < 4; ++i) static_cast<void>(stretches[3].take<Candle>());
+    lender.note_takes(stretches);
+  }
+  lender.keep(feeds_with_candle_lists({10, 20, 30, 40, 50, 60, 70, 80}));
+  std::vector<RecordStorage> stretches;
+  stretches.reserve(4);
+  for (int i = 0; i < 4; ++i) stretches.emplace_back(lender, lock, 4);
+  lender.deal(stretches);
+  using Capacities = std::vector<std::size_t>;
+  EXPECT_EQ(candle_capacities(stretches[0]), Capacities({10}));
+  EXPECT_EQ(candle_capacities(stretches[1]), Capacities({20, 30, 40}));
+  EXPECT_EQ(candle_capacities(stretches[3]), Capacities({50, 60, 70, 80}));
+  EXPECT_EQ(candle_capacities(stretches[2]), Capacities({}));
+}
+
 }  // namespace
 }  // namespace helmsar

@@ -57,14 +57,14 @@ std::size_t RecordStorage::charged() const noexcept {
 
 template <class T>
 void RecordStorage::keep_list(std::vector<T>& list, std::size_t limit) noexcept {
-  // A list that grew in this build is less than twice as long as it must be; one that is longer
-  // came from a larger build and is given back.
-  if (list.capacity() == 0 || list.capacity() > 2 * list.size()) {
-    given_back_ += heap_bytes(list.capacity() * sizeof(T));
-    return;
-  }
+  // A list that grew in this build is less than twice as long as it must be, and one handed from
+  // a snapshot a little longer than the one that filled it is not much more: it comes back, or
+  // the next build, whose longer snapshot may get it, would only grow a fresh one. A list more
+  // than four times as long as its filling was reserved for a first guess that missed, or came
+  // from a much larger build, and is given back.
+  if (list.capacity() == 0) return;
   const std::size_t bytes = heap_bytes(list.capacity() * sizeof(T));
-  if (charge(list) > limit - std::min(limit, charged())) {
+  if (list.capacity() > 4 * list.size() || charge(list) > limit) {
     given_back_ += bytes;
     return;
   }
@@ -75,6 +75,8 @@ void RecordStorage::keep_list(std::vector<T>& list, std::size_t limit) noexcept 
     return;  // the list stays with the feeds and is freed with them
   }
   list_bytes_ += bytes;
+  std::size_t& out = out_[record_kind<T>()];
+  out -= std::min<std::size_t>(out, 1);
 }
 
 template <class T>
@@ -123,13 +125,13 @@ void RecordStorage::keep(FeedsMap&& feeds) noexcept {
   }
   const std::size_t limit = std::min(kept_bytes_max_, *std::ranges::max_element(recent_));
 
-  // What earlier builds left untaken makes room for this build's lists first.
-  const std::size_t room = limit - std::min(limit, used);
-  std::apply([this, room](auto&... bin) { (trim_bin(bin, room), ...); }, bins_);
   // Lists are taken from the back, so keeping the last ones first hands the next build its lists
-  // in the order it reads them.
+  // in the order it reads them. Past the bound, what earlier builds left untaken (at the front)
+  // goes first, then what this build read last; lists left over while room remains stay, for a
+  // next build whose stretches do not divide the lists as this one did.
   for (auto& entry : std::views::reverse(feeds.entries))
     for_each_list(entry.second, [this, limit](auto& list) { keep_list(list, limit); });
+  std::apply([this, limit](auto&... bin) { (trim_bin(bin, limit), ...); }, bins_);
   std::apply([](auto&... bin) { (fit_bin(bin), ...); }, bins_);
   {
     FeedsMap released = std::move(feeds);
@@ -140,6 +142,48 @@ void RecordStorage::keep(FeedsMap&& feeds) noexcept {
   if (given_back_ >= GIVE_BACK_TRIM) malloc_trim(0);
 #endif
   given_back_ = 0;
+}
+
+void RecordStorage::deal(std::span<RecordStorage> stores) noexcept {
+  if (noted_.size() != stores.size()) return;
+  auto deal_kind = [&]<class T>(Bin<T>& mine) {
+    // Where a borrower reads about one snapshot or none, which one it is moves with every
+    // boundary that a snapshot crosses, and its fair share (what borrowing gives) fits it better.
+    std::size_t noted = 0;
+    for (const auto& counts : noted_) noted += counts[record_kind<T>()];
+    if (noted < 2 * stores.size()) return;
+    for (std::size_t i = 0; i < stores.size() && !mine.empty(); ++i) {
+      const std::size_t n = std::min(noted_[i][record_kind<T>()], mine.size());
+      if (n == 0) continue;
+      Bin<T>& theirs = std::get<Bin<T>>(stores[i].bins_);
+      try {
+        theirs.reserve(theirs.size() + n);
+      } catch (const std::bad_alloc&) {
+        return;  // what is not dealt is borrowed as usual
+      }
+      // The last n are the next n this store would hand out, the very next at the back, where
+      // the borrower takes from as well.
+      const auto first = mine.end() - static_cast<std::ptrdiff_t>(n);
+      for (auto it = first; it != mine.end(); ++it) {
+        const std::size_t bytes = heap_bytes(it->capacity() * sizeof(T));
+        list_bytes_ -= bytes;
+        stores[i].list_bytes_ += bytes;
+        theirs.push_back(std::move(*it));
+      }
+      mine.erase(first, mine.end());
+    }
+  };
+  std::apply([&](auto&... bin) { (deal_kind(bin), ...); }, bins_);
+}
+
+void RecordStorage::note_takes(std::span<const RecordStorage> stores) noexcept {
+  try {
+    noted_.resize(stores.size());
+  } catch (const std::bad_alloc&) {
+    noted_.clear();
+    return;
+  }
+  for (std::size_t i = 0; i < stores.size(); ++i) noted_[i] = stores[i].out_;
 }
 
 void RecordStorage::take_all_of(RecordStorage& from) noexcept {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <mutex>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -31,8 +32,10 @@ class RecordStorage {
   explicit RecordStorage(std::size_t kept_bytes_max = KEPT_BYTES_MAX)
       : kept_bytes_max_(kept_bytes_max) {}
   /// A store that, once empty, takes from `lender` under `lock`: the pieces of one text read
-  /// on other threads at once reuse the lists of the thread that reads the text.
-  RecordStorage(RecordStorage& lender, std::mutex& lock) : lender_(&lender), lender_lock_(&lock) {}
+  /// on other threads at once reuse the lists of the thread that reads the text. `borrowers`
+  /// stores borrow from it at the same time, and each takes about its share at a time.
+  RecordStorage(RecordStorage& lender, std::mutex& lock, std::size_t borrowers = 1)
+      : lender_(&lender), lender_lock_(&lock), borrowers_(std::max<std::size_t>(borrowers, 1)) {}
 
   static RecordStorage& for_this_thread();
 
@@ -47,12 +50,21 @@ class RecordStorage {
   template <class T>
   [[nodiscard]] std::vector<T> take() {
     Bin<T>& bin = std::get<Bin<T>>(bins_);
+    ++out_[record_kind<T>()];
     if (bin.empty() && !borrow(bin)) return {};
     std::vector<T> list = std::move(bin.back());
     bin.pop_back();
     list_bytes_ -= heap_bytes(list.capacity() * sizeof(T));
     return list;
   }
+
+  /// Hands `stores`, the borrowers of one reading in the order of its text, the lists this store
+  /// would hand out first: to each as many of each kind as the borrower in its place took and
+  /// kept in the last reading noted, when that had as many borrowers. A text much like the last
+  /// one then gives each stretch the lists of the snapshots it read the last time, their lengths.
+  void deal(std::span<RecordStorage> stores) noexcept;
+  /// Notes how many lists of each kind each of `stores` has taken and not given back.
+  void note_takes(std::span<const RecordStorage> stores) noexcept;
 
   /// Empties the lists of `feeds` into the store while it has room; the rest is freed.
   void keep(FeedsMap&& feeds) noexcept;
@@ -89,7 +101,9 @@ class RecordStorage {
   using Bin = std::vector<std::vector<T>>;
 
   // Lists move from a lender a batch at a time: the stretches of a text of many small snapshots
-  // would otherwise queue on its lock for every list they read.
+  // would otherwise queue on its lock for every list they read. A batch is never more than a
+  // borrower's share of what the lender holds, or the first stretches of a text of few snapshots
+  // per stretch would take every list and leave the others to make fresh ones.
   static constexpr std::size_t BORROW_BATCH = 32;
 
   template <class T>
@@ -108,7 +122,8 @@ class RecordStorage {
       lender_dry_ |= kind_bit<T>();
       return false;
     }
-    const std::size_t n = std::min(theirs.size(), BORROW_BATCH);
+    const std::size_t share = (theirs.size() + borrowers_ - 1) / borrowers_;
+    const std::size_t n = std::min(share, BORROW_BATCH);
     bin.reserve(n);
     const auto first = theirs.end() - static_cast<std::ptrdiff_t>(n);
     for (auto it = first; it != theirs.end(); ++it) {
@@ -146,7 +161,11 @@ class RecordStorage {
   std::size_t next_recent_ = 0;
   RecordStorage* lender_ = nullptr;
   std::mutex* lender_lock_ = nullptr;
-  unsigned lender_dry_ = 0;  // the kinds the lender has run out of
+  std::size_t borrowers_ = 1;
+  unsigned lender_dry_ = 0;                      // the kinds the lender has run out of
+  std::array<std::size_t, RECORD_KINDS> out_{};  // lists of each kind taken and not kept again
+  // What a borrower of each place took and kept in the last reading noted, for `deal`.
+  std::vector<std::array<std::size_t, RECORD_KINDS>> noted_;
 };
 
 }  // namespace helmsar
