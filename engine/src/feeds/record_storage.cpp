@@ -1,10 +1,6 @@
 // RecordStorage: the per-thread store of emptied record lists.
 #include "feeds/record_storage.hpp"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <new>
 #include <ranges>
@@ -65,7 +61,7 @@ void RecordStorage::keep_list(std::vector<T>& list, std::size_t limit) noexcept 
   if (list.capacity() == 0) return;
   const std::size_t bytes = heap_bytes(list.capacity() * sizeof(T));
   if (list.capacity() > 4 * list.size() || charge(list) > limit) {
-    given_back_ += bytes;
+    freed_ += bytes;
     return;
   }
   list.clear();
@@ -88,7 +84,7 @@ void RecordStorage::trim_bin(Bin<T>& bin, std::size_t limit) noexcept {
     const std::size_t cost = charge(bin[drop]);
     over -= std::min(over, cost);
     list_bytes_ -= heap_bytes(bin[drop].capacity() * sizeof(T));
-    given_back_ += heap_bytes(bin[drop].capacity() * sizeof(T));
+    freed_ += heap_bytes(bin[drop].capacity() * sizeof(T));
   }
   bin.erase(bin.begin(), bin.begin() + static_cast<std::ptrdiff_t>(drop));
 }
@@ -109,6 +105,10 @@ void RecordStorage::fit_bin(Bin<T>& bin) noexcept {
   }
 }
 
+std::size_t RecordStorage::limit() const noexcept {
+  return std::min(kept_bytes_max_, std::max(command_used_, *std::ranges::max_element(recent_)));
+}
+
 void RecordStorage::keep(FeedsMap&& feeds) noexcept {
   // What the build read, as the lists would cost had it grown them itself.
   std::size_t used = 0;
@@ -117,13 +117,8 @@ void RecordStorage::keep(FeedsMap&& feeds) noexcept {
       if (!list.empty()) used += heap_bytes(2 * list.size() * sizeof(T)) + 2 * sizeof(list);
     });
   }
-  // Commands that read no records (a build whose text reading stopped at once, or a command
-  // other than a build) say nothing about the next build's size.
-  if (used != 0) {
-    recent_[next_recent_] = used;
-    next_recent_ = (next_recent_ + 1) % RECENT_BUILDS;
-  }
-  const std::size_t limit = std::min(kept_bytes_max_, *std::ranges::max_element(recent_));
+  command_used_ = std::max(command_used_, used);
+  const std::size_t limit = this->limit();
 
   // Lists are taken from the back, so keeping the last ones first hands the next build its lists
   // in the order it reads them. Past the bound, what earlier builds left untaken (at the front)
@@ -136,12 +131,24 @@ void RecordStorage::keep(FeedsMap&& feeds) noexcept {
   {
     FeedsMap released = std::move(feeds);
   }
-#ifdef __GLIBC__
-  // Freed heap memory stays with the process until the heap is trimmed: what a larger build left,
-  // or the lists of a build beyond the bound, would otherwise still be resident.
-  if (given_back_ >= GIVE_BACK_TRIM) malloc_trim(0);
-#endif
-  given_back_ = 0;
+}
+
+bool RecordStorage::finish_command() noexcept {
+  recent_[next_recent_] = std::exchange(command_used_, 0);
+  next_recent_ = (next_recent_ + 1) % RECENT_COMMANDS;
+  const std::size_t limit = this->limit();
+  if (charged() > limit) {
+    std::apply([this, limit](auto&... bin) { (trim_bin(bin, limit), ...); }, bins_);
+    std::apply([](auto&... bin) { (fit_bin(bin), ...); }, bins_);
+  }
+  // Trimming gives back every free page of every thread's heap, those that the next command of
+  // a similar size would fault in again among them: only work that has really shrunk asks for it.
+  if (limit >= trimmed_limit_ / 2) {
+    trimmed_limit_ = std::max(trimmed_limit_, limit);
+    return false;
+  }
+  trimmed_limit_ = limit;
+  return std::exchange(freed_, 0) >= GIVE_BACK_TRIM;
 }
 
 void RecordStorage::deal(std::span<RecordStorage> stores) noexcept {

@@ -20,14 +20,17 @@ namespace helmsar {
 ///
 /// What is kept is counted in the bytes the heap spends on it: each list's block as the allocator
 /// rounds it, and the store's own lists of lists. It never passes the bound, nor what the largest
-/// of the last RECENT_BUILDS builds read would cost in lists twice as long as its own, so a
-/// thread whose builds shrink gives back what a large one left.
+/// of the last RECENT_COMMANDS commands read would cost in lists twice as long as its own. Every
+/// command counts, a command that read no records as one that needs none, so a thread whose
+/// commands shrink gives back what a large build left once RECENT_COMMANDS of them have run.
 class RecordStorage {
  public:
   /// What one thread keeps at most, in heap bytes.
   static constexpr std::size_t KEPT_BYTES_MAX = std::size_t{256} << 20;
-  /// How many recent builds decide how much is kept.
-  static constexpr std::size_t RECENT_BUILDS = 4;
+  /// How many recent commands decide how much is kept.
+  static constexpr std::size_t RECENT_COMMANDS = 4;
+  /// Giving back at least this much is worth a walk over the heap.
+  static constexpr std::size_t GIVE_BACK_TRIM = std::size_t{1} << 20;
 
   explicit RecordStorage(std::size_t kept_bytes_max = KEPT_BYTES_MAX)
       : kept_bytes_max_(kept_bytes_max) {}
@@ -69,6 +72,13 @@ class RecordStorage {
   /// Empties the lists of `feeds` into the store while it has room; the rest is freed.
   void keep(FeedsMap&& feeds) noexcept;
 
+  /// Ends a command of this store's thread: it counts as one of the recent commands, with the
+  /// most that one of its `keep` calls read (none, when it made none). Lists past the bound that
+  /// leaves are freed. True once the work has shrunk to less than half of what it was when this
+  /// last said so, with lists of at least GIVE_BACK_TRIM freed since: freed heap memory stays
+  /// with the process until the caller trims the heap.
+  [[nodiscard]] bool finish_command() noexcept;
+
   /// Frees every kept list.
   void release() noexcept {
     bins_ = {};
@@ -94,8 +104,6 @@ class RecordStorage {
  private:
   static constexpr std::size_t MMAP_THRESHOLD = std::size_t{128} << 10;
   static constexpr std::size_t PAGE = 4096;
-  // Giving back at least this much is worth a walk over the heap.
-  static constexpr std::size_t GIVE_BACK_TRIM = std::size_t{1} << 20;
 
   template <class T>
   using Bin = std::vector<std::vector<T>>;
@@ -143,6 +151,8 @@ class RecordStorage {
     return heap_bytes(list.capacity() * sizeof(T)) + 2 * sizeof(std::vector<T>);
   }
   [[nodiscard]] std::size_t charged() const noexcept;
+  // The bound that the recent commands and the running one leave.
+  [[nodiscard]] std::size_t limit() const noexcept;
   template <class T>
   void keep_list(std::vector<T>& list, std::size_t limit) noexcept;
   template <class T>
@@ -156,9 +166,11 @@ class RecordStorage {
       bins_;
   std::size_t kept_bytes_max_ = KEPT_BYTES_MAX;
   std::size_t list_bytes_ = 0;  // the kept lists' blocks, without the bins
-  std::size_t given_back_ = 0;  // heap bytes the current keep frees instead of keeping
-  std::array<std::size_t, RECENT_BUILDS> recent_{};
+  std::size_t freed_ = 0;       // heap bytes of lists freed since finish_command last said so
+  std::array<std::size_t, RECENT_COMMANDS> recent_{};
   std::size_t next_recent_ = 0;
+  std::size_t command_used_ = 0;   // the most one keep of the running command read
+  std::size_t trimmed_limit_ = 0;  // the highest bound since finish_command last said so
   RecordStorage* lender_ = nullptr;
   std::mutex* lender_lock_ = nullptr;
   std::size_t borrowers_ = 1;
