@@ -32,6 +32,9 @@ Response build_from_feeds(const Engine& engine, FeedsMap&& feeds, EngineChange& 
   RecordStorage::for_this_thread().keep(std::move(feeds));
   if (!context) return std::unexpected(std::move(context.error()));
   std::string text = write_context_json(*context);
+  // What the build frees at its end: its facts' slots, its response and the caller's copy of it.
+  const std::size_t slots = engine.spec.symbols.size() * engine.spec.facts.size() * sizeof(Fact);
+  settle_heap_thresholds(2 * (text.size() + slots));
   // Stored only once the text exists: the response and the stored context come as one.
   change = EngineChange::store_context(std::move(*context));
   return text;
