@@ -1,5 +1,6 @@
 """Memory between commands: the exact road of large texts, the first build of a process against
-warm ones, what a thread keeps after builds of shrinking size, and the peak of a build.
+warm ones, what a thread keeps after builds of shrinking size, the fresh pages of warm builds,
+what a large parsed command leaves to the commands after it, and the peak of a build.
 
 Every case runs in a fresh process (the text goes through a temporary file), so that a first call
 is really the first and memory kept by earlier cases does not blur the figures. See
@@ -11,6 +12,7 @@ from __future__ import annotations
 import argparse
 import json
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -80,11 +82,25 @@ def first_and_warm(fn: Callable[[], object], repeat: int) -> dict:
     return {"first": first, "warm": best_of(fn, repeat)}
 
 
-def run_child(mode: str, paths: list[str], args: argparse.Namespace, n_symbols: int = 8) -> dict:
+def exact_road(text: str) -> str:
+    """The same build with "cmd" given twice: the feeds readers decline it, the parsed tree
+    reads it (the later "cmd" counts, so the response is the same)."""
+    return text.replace(
+        '{"cmd":"build_context",', '{"cmd":"build_context","cmd":"build_context",', 1
+    )
+
+
+def minor_faults() -> int:
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+
+def run_child(
+    mode: str, paths: list[str], args: argparse.Namespace, n_symbols: int = 8, **env: str
+) -> dict:
     command = [sys.executable, __file__, "--child", mode, "--repeat", str(args.repeat)]
     command += ["--child-symbols", str(n_symbols)]
     command += ["--texts", *paths]
-    out = subprocess.run(command, capture_output=True, text=True)
+    out = subprocess.run(command, capture_output=True, text=True, env={**os.environ, **env})
     if out.returncode != 0:
         sys.exit(f"the {mode} run failed:\n{out.stderr}")
     return json.loads(out.stdout)
@@ -131,6 +147,27 @@ def child(mode: str, paths: list[str], n_symbols: int, repeat: int) -> None:
         for thread in threads:
             thread.join()
         result = {"kept": kept}
+    elif mode == "faults":  # the texts in turn, `repeat` builds: minor faults and RSS of each
+        faults, rss = [], []
+        for i in range(repeat):
+            before = minor_faults()
+            response = helmsar.command(texts[i % len(texts)])
+            faults.append(minor_faults() - before)
+            if not response.startswith('{"facts"'):
+                sys.exit(f"the engine refused a build: {response[:200]}")
+            del response
+            rss.append(rss_bytes())
+        result = {"faults": faults, "rss": rss}
+    elif mode == "parsed":  # after a first build, the others in turn: the RSS above the start
+        helmsar.command(texts[0])
+        start = rss_bytes()
+        result = {"kept": []}
+        for text in texts[1:]:
+            response = helmsar.command(text)
+            if response.startswith('{"error"'):
+                sys.exit(f"the engine refused a command: {response[:200]}")
+            del response
+            result["kept"].append(rss_bytes() - start)
     else:  # "kept": the commands in turn, the RSS above the start after each
         helmsar.command('{"cmd":"reset"}')
         start = rss_bytes()
@@ -239,6 +276,65 @@ def run_kept(texts: Texts, args: argparse.Namespace) -> None:
     )
 
 
+def run_faults(texts: Texts, args: argparse.Namespace) -> None:
+    n, mb = args.fault_symbols, args.fault_mb
+    print(
+        f"\nfresh pages of warm builds: {args.fault_builds} builds cycling four texts of"
+        f" {mb:g} MB over {n} symbols (other seeds), minor faults per build from the fifth on"
+    )
+    per_candle = bench_build.bytes_per_candle()
+    n_candles = max(40, round(mb * MB / (n * per_candle)))
+    fast = [
+        texts.path(f"fault{seed}", lambda seed=seed: bench_build.command_text(n, n_candles, seed))
+        for seed in range(4)
+    ]
+    exact = [
+        texts.path(f"fault{i}exact", lambda p=p: exact_road(Path(p).read_text()))
+        for i, p in enumerate(fast)
+    ]
+    roads = {
+        "pool (default workers)": (fast, {}),
+        "HELMSAR_NUM_THREADS=1": (fast, {"HELMSAR_NUM_THREADS": "1"}),
+        "exact road (parsed tree)": (exact, {}),
+    }
+    size = sum(os.path.getsize(p) for p in fast) / len(fast)
+    header = f"  {'road':26} {'mean':>6} {'median':>6} {'max':>6} {'% text':>7}"
+    print(header + "  RSS MB (5th, middle, last)")
+    builds = argparse.Namespace(**{**vars(args), "repeat": args.fault_builds})
+    for road, (paths, env) in roads.items():
+        r = run_child("faults", paths, builds, n, **env)
+        warm = sorted(r["faults"][4:])
+        mean = sum(warm) / len(warm)
+        rss = r["rss"]
+        print(
+            f"  {road:26} {mean:6.0f} {warm[len(warm) // 2]:6d} {warm[-1]:6d}"
+            f" {mean * resource.getpagesize() / size * 100:6.2f}%"
+            f"  {rss[4] / MB:.0f}, {rss[len(rss) // 2] / MB:.0f}, {rss[-1] / MB:.0f}"
+        )
+
+
+def run_parsed(texts: Texts, args: argparse.Namespace) -> None:
+    mb = args.parsed_mb
+    print(
+        f"\nafter a parsed query of {mb:g} MB (a dense array of numbers), RSS growth after each"
+        " later command: builds on the feeds road, versions, resets (skimmed)"
+    )
+    big = texts.path(
+        f"parsed{mb:g}",
+        lambda: (
+            '{"cmd":"query","question":"what moved","pad":[' + "1.5," * round(mb * MB / 4) + "1.5]}"
+        ),
+    )
+    small_build = texts.path("build8x1", lambda: command_text(8, 1))
+    version = texts.path("version", lambda: '{"cmd":"version"}')
+    reset = texts.path("reset8x2", lambda: reset_text(8, 2))
+    later = [small_build] * 6 + [version] * 6 + [reset] * 6
+    kept = run_child("parsed", [small_build, big, *later], args)["kept"]
+    print(f"  after the query: {kept[0] / MB:.0f} MB")
+    for name, steps in (("builds", kept[1:7]), ("versions", kept[7:13]), ("resets", kept[13:19])):
+        print(f"  after each of six {name}: " + ", ".join(f"{k / MB:.0f}" for k in steps))
+
+
 def run_peak(texts: Texts, args: argparse.Namespace) -> None:
     print("\npeak memory of one build (RSS growth in a fresh process)")
     for case in args.peak_cases:
@@ -265,7 +361,13 @@ def main() -> None:
     ap.add_argument("--many", type=int, default=1_000_000, help="one-candle snapshots")
     ap.add_argument("--threads", type=int, default=8, help="threads of the kept-memory case")
     ap.add_argument("--peak-cases", default="8x200,512x200", help="SYMBOLSxMB")
-    ap.add_argument("--only", default="reset,first,kept,peak", help="the sections to run")
+    ap.add_argument("--fault-symbols", type=int, default=64, help="symbols of the fault case")
+    ap.add_argument("--fault-mb", type=float, default=15, help="MB of each text of the fault case")
+    ap.add_argument("--fault-builds", type=int, default=100, help="builds of the fault case")
+    ap.add_argument("--parsed-mb", type=float, default=100, help="MB of the large parsed query")
+    ap.add_argument(
+        "--only", default="reset,first,kept,faults,parsed,peak", help="the sections to run"
+    )
     ap.add_argument(
         "--shape",
         choices=("bench", "dense"),
@@ -283,6 +385,7 @@ def main() -> None:
     if args.quick:
         args.reset_sizes, args.first_cases, args.kept_sizes = "2,20", "8x20,512x5", "20,5"
         args.many, args.peak_cases, args.repeat = 50_000, "8x20", 2
+        args.fault_mb, args.fault_builds, args.parsed_mb = 4, 20, 20
     args.reset_sizes = [float(x) for x in args.reset_sizes.split(",")]
     args.first_cases = args.first_cases.split(",")
     args.kept_sizes = [float(x) for x in args.kept_sizes.split(",")]
@@ -294,6 +397,8 @@ def main() -> None:
             "reset": run_resets,
             "first": run_first_builds,
             "kept": run_kept,
+            "faults": run_faults,
+            "parsed": run_parsed,
             "peak": run_peak,
         }
         for name in args.only.split(","):

@@ -448,3 +448,137 @@ def test_failing_allocations_while_the_pool_starts_raise_memory_error(
     calls = run_failing_allocations(fail_alloc, "pool", steps, only_step=0, calls=1 << 40)
     for step in range(steps):
         run_failing_allocations(fail_alloc, "pool", steps, only_step=step, calls=calls)
+
+
+# ---- Memory kept between commands ----
+#
+# Each case runs in a child of its own, whose resident memory and page faults are those of the
+# commands it is given alone.
+
+KEPT_PRELUDE = r"""
+import json
+import random
+import resource
+
+
+def rss():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmRSS in /proc/self/status")
+
+
+def minor_faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+
+def symbols(n):
+    return [f"S{i:03d}" for i in range(n)]
+
+
+def build(seed, n, candles, twice=False):
+    # Each symbol lists about as many records in every text (within 5 %), half of them only
+    # candles and a book: the shape of a program that builds over the same markets again.
+    rng = random.Random(seed)
+    feeds = {}
+    for i, symbol in enumerate(symbols(n)):
+        count = round(candles * (1 + i % 7 / 3) * rng.uniform(0.95, 1.05))
+        price = rng.uniform(1, 1000)
+        snapshot = {
+            "symbol": symbol,
+            "candles": [
+                [t, price, price * 1.01, price * 0.99, round(price * rng.uniform(0.98, 1.02), 4),
+                 round(rng.uniform(1, 500), 2)]
+                for t in range(count)
+            ],
+            "orderbook": {"ts": count, "bids": [[price - k, 1.5] for k in range(20)],
+                          "asks": [[price + k, 2.5] for k in range(20)]},
+        }
+        if i % 2 == 0:
+            snapshot["trades"] = [[t, price, 0.25, t % 3 == 0] for t in range(count)]
+            snapshot["funding"] = [[t, 0.0001] for t in range(count // 100 + 2)]
+            snapshot["open_interest"] = [[t, 1000.0 + t] for t in range(count // 5 + 2)]
+            snapshot["liquidations"] = [[t, "long", price, 1.0] for t in range(count // 20 + 1)]
+        feeds[symbol] = snapshot
+    # "cmd" given twice turns the feeds readers away: the parsed tree reads the feeds.
+    head = '{"cmd":"build_context",' + ('"cmd":"build_context",' if twice else "")
+    return head + '"feeds":' + json.dumps(feeds, separators=(",", ":")) + "}"
+
+
+def spec(n):
+    kinds = ["price_move", "volatility_spike", "orderbook_imbalance", "funding_flip",
+             "oi_change", "liquidation_cluster"]
+    return json.dumps({"symbols": symbols(n), "lookback": 20, "facts": kinds})
+"""
+
+# The parser's block that one large parsed query leaves (a dense array of numbers fills four
+# times its text) is given back once four commands of any road have followed it; before that it
+# stays, for a next query of that size.
+GIVE_BACK = r"""
+from tavrel_helmsar import Helmsar
+
+h = Helmsar(spec(4))
+small_build = build(1, 4, 200)
+later = {"builds": small_build, "versions": '{"cmd":"version"}',
+         "resets": small_build.replace('"build_context"', '"reset"', 1)}[LATER]
+# Each road once before: what its first command leaves is in the start. The build comes last,
+# for the query to have a context.
+for text in (later, small_build):
+    assert not h.command(text).startswith('{"error"')
+query = '{"cmd":"query","question":"what moved","pad":[' + "1.5," * 6_000_000 + "1.5]}"
+start = rss()
+assert json.loads(h.command(query))["tool_calls"] is not None
+assert rss() - start > 64 << 20, (rss() - start) >> 20
+for n in range(1, 5):
+    assert not h.command(later).startswith('{"error"')
+    grown = rss() - start
+    if n < 4:
+        assert grown > 64 << 20, (n, grown >> 20)
+    else:
+        assert grown < 16 << 20, (n, grown >> 20)
+"""
+
+
+@pytest.mark.parametrize("later", ["builds", "versions", "resets"])
+def test_four_commands_of_any_road_give_back_what_a_large_parse_kept(later: str) -> None:
+    run_child(KEPT_PRELUDE + GIVE_BACK.replace("LATER", repr(later)), threads=2)
+
+
+# Warm builds of a similar size, four texts in turn: from the fifth build on, the pages a build
+# touches are those the builds before it used, not fresh ones (at most 2 % of the text's pages,
+# against a third to all of them when kept memory goes back after every build).
+WARM_BUILDS = r"""
+import statistics
+
+from tavrel_helmsar import Helmsar
+
+h = Helmsar(spec(64))
+texts = [build(seed, 64, 300, twice=TWICE) for seed in range(4)]
+faults = []
+for i in range(32):
+    before = minor_faults()
+    response = h.command(texts[i % 4])
+    faults.append(minor_faults() - before)
+    assert response.startswith('{"facts"'), response[:200]
+    del response
+pages = len(texts[0]) / resource.getpagesize()
+assert statistics.mean(faults[4:]) <= 0.02 * pages, (faults, int(pages))
+"""
+
+WARM_ROADS = {
+    "pool": (False, 4),
+    "one worker": (False, 1),
+    "parsed tree": (True, 4),
+}
+
+
+@pytest.mark.parametrize("road", WARM_ROADS.values(), ids=WARM_ROADS.keys())
+def test_warm_builds_of_a_similar_size_touch_no_fresh_pages(road: tuple[bool, int]) -> None:
+    twice, threads = road
+    source = KEPT_PRELUDE + WARM_BUILDS.replace("TWICE", str(twice))
+    env = dict(os.environ, HELMSAR_NUM_THREADS=str(threads))
+    child = subprocess.run(
+        [sys.executable, "-c", source], env=env, capture_output=True, text=True, timeout=300
+    )
+    assert child.returncode == 0, f"child exited with {child.returncode}:\n{child.stderr}"

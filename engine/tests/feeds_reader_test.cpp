@@ -10,11 +10,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "feeds/feeds_reader.hpp"
 #include "feeds/market_records_reader.hpp"
+#include "feeds/record_storage.hpp"
 #include "feeds/series_records_reader.hpp"
 #include "json/json_reader.hpp"
 
@@ -421,6 +423,26 @@ TEST(Feeds, KeysAreIndependentOfSymbols) {
   EXPECT_EQ(feeds->find("b")->symbol, "BTC");
   EXPECT_EQ(feeds->find("b")->candles.size(), 1u);
   EXPECT_EQ(feeds->find("BTC"), nullptr);
+}
+
+// The parsed tree's road fills the lists a build on the same thread kept, as the text road does;
+// an empty list takes none.
+TEST(Feeds, ListsComeFromThoseTheThreadKept) {
+  std::thread([] {
+    FeedsMap kept;
+    FeedSnapshot snapshot;
+    snapshot.candles.resize(500);
+    snapshot.trades.resize(300);
+    kept.entries.emplace_back("a", std::move(snapshot));
+    RecordStorage::for_this_thread().keep(std::move(kept));
+    const auto feeds = read_text<read_feeds>(R"({"a": {"symbol": "a", "trades": [],
+        "candles": [[1, 1, 1, 1, 1, 1], [2, 2, 2, 2, 2, 2]]}})");
+    ASSERT_TRUE(feeds);
+    EXPECT_EQ(feeds->entries[0].second.candles.size(), 2u);
+    EXPECT_EQ(feeds->entries[0].second.candles.capacity(), 500u);
+    EXPECT_EQ(feeds->entries[0].second.trades.capacity(), 0u);
+    EXPECT_EQ(RecordStorage::for_this_thread().take<Trade>().capacity(), 300u);
+  }).join();
 }
 
 }  // namespace

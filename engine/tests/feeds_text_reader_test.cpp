@@ -313,6 +313,19 @@ TEST(ListGuesses, FirstListsAreBoundedByTheirSnapshotAndLaterOnesFollowTheLast) 
   EXPECT_EQ(guesses.guess<Candle>(text, text.size(), 10), 1u);
 }
 
+TEST(ListGuesses, AnEmptyListLeavesTheGuessForItsKindAsItWas) {
+  // Half the snapshots list no trades: the list after an empty one is still guessed as long as
+  // the last one that held records, not as a first one, from the rest of its snapshot.
+  const std::string text(1000000, ' ');
+  ListGuesses guesses;
+  guesses.start_snapshot();
+  guesses.saw<Trade>(300);
+  guesses.start_snapshot();
+  guesses.saw<Trade>(0);
+  guesses.start_snapshot();
+  EXPECT_EQ(guesses.guess<Trade>(text, 1000, 10), 300u);
+}
+
 TEST(ListGuesses, EndsAreLookedForWithinTheirScanBound) {
   const std::string text(100000, ' ');
   ListGuesses guesses(&fixed_end, 5000);

@@ -78,33 +78,67 @@ TEST(RecordStorage, CountsWhatTheHeapSpends) {
   EXPECT_LE(storage.kept_bytes(), 20 * candle_list_charge(1));
 }
 
-TEST(RecordStorage, GivesBackWhatRecentBuildsDidNotUse) {
+// A build that reads `length` candles into the store's next list, as one command.
+std::size_t small_build(RecordStorage& storage, std::size_t length) {
+  FeedsMap feeds = feeds_with_candle_lists({0});
+  feeds.entries[0].second.candles = storage.take<Candle>();
+  const std::size_t taken = feeds.entries[0].second.candles.capacity();
+  feeds.entries[0].second.candles.resize(length);
+  storage.keep(std::move(feeds));
+  static_cast<void>(storage.finish_command());
+  return taken;
+}
+
+TEST(RecordStorage, GivesBackWhatRecentCommandsDidNotUse) {
   RecordStorage storage;
   storage.keep(feeds_with_candle_lists(std::vector<std::size_t>(20, 1000)));
+  EXPECT_FALSE(storage.finish_command());
   const std::size_t large = storage.kept_bytes();
   EXPECT_GE(large, 20 * 1000 * sizeof(Candle));
   // Builds that read 10 candles into a kept list: while the large build is among the recent
-  // ones the lists it left stay, then only what a small build needs is kept.
-  for (std::size_t build = 1; build <= RecordStorage::RECENT_BUILDS; ++build) {
+  // commands the lists it left stay, then only what a small build needs is kept.
+  for (std::size_t build = 1; build <= RecordStorage::RECENT_COMMANDS; ++build) {
     SCOPED_TRACE(build);
-    FeedsMap feeds = feeds_with_candle_lists({0});
-    feeds.entries[0].second.candles = storage.take<Candle>();
-    EXPECT_EQ(feeds.entries[0].second.candles.capacity(), 1000u);
-    feeds.entries[0].second.candles.resize(10);
-    storage.keep(std::move(feeds));
-    if (build < RecordStorage::RECENT_BUILDS) {
+    EXPECT_EQ(small_build(storage, 10), 1000u);
+    if (build < RecordStorage::RECENT_COMMANDS) {
       EXPECT_GE(storage.kept_bytes(), (20 - build) * 1000 * sizeof(Candle));
     } else {
       EXPECT_LE(storage.kept_bytes(), candle_list_charge(20));
     }
   }
-  // Commands that read no records leave the store as it is.
-  const std::size_t kept = storage.kept_bytes();
-  for (std::size_t i = 0; i < 2 * RecordStorage::RECENT_BUILDS; ++i) storage.keep(FeedsMap{});
-  EXPECT_EQ(storage.kept_bytes(), kept);
   // A list grown by a build of the same size is kept whole.
   storage.keep(feeds_with_candle_lists({10}));
+  EXPECT_FALSE(storage.finish_command());
   EXPECT_EQ(storage.take<Candle>().capacity(), 10u);
+}
+
+TEST(RecordStorage, CommandsThatReadNoRecordsCountAsNeedingNone) {
+  RecordStorage storage;
+  storage.keep(feeds_with_candle_lists(std::vector<std::size_t>(20, 2000)));
+  EXPECT_FALSE(storage.finish_command());
+  const std::size_t large = storage.kept_bytes();
+  EXPECT_GE(large, RecordStorage::GIVE_BACK_TRIM);
+  // A build among every four commands keeps its lists, however many commands read nothing.
+  for (std::size_t round = 0; round < 3; ++round) {
+    storage.keep(FeedsMap{});  // a build whose reading stopped at once
+    EXPECT_FALSE(storage.finish_command());
+    for (std::size_t i = 2; i < RecordStorage::RECENT_COMMANDS; ++i)
+      EXPECT_FALSE(storage.finish_command());  // commands that are no build
+    EXPECT_EQ(storage.kept_bytes(), large);
+    FeedsMap feeds = feeds_with_candle_lists(std::vector<std::size_t>(20, 0));
+    for (auto& entry : feeds.entries) {
+      entry.second.candles = storage.take<Candle>();
+      ASSERT_EQ(entry.second.candles.capacity(), 2000u);
+      entry.second.candles.resize(2000);
+    }
+    storage.keep(std::move(feeds));
+    EXPECT_FALSE(storage.finish_command());
+    EXPECT_EQ(storage.kept_bytes(), large);
+  }
+  // Four in a row give everything back, and the fourth asks for the heap to be trimmed.
+  for (std::size_t i = 1; i <= RecordStorage::RECENT_COMMANDS; ++i)
+    EXPECT_EQ(storage.finish_command(), i == RecordStorage::RECENT_COMMANDS) << i;
+  EXPECT_EQ(storage.kept_bytes(), 0u);
 }
 
 // A store with a lender hands out its own lists first, then the lender's in the lender's order;
@@ -127,6 +161,44 @@ TEST(RecordStorage, BorrowsOnceEmptyAndReturnsWithinTheBound) {
   // Lists go in while they fit: 5 passes the bound of four candles, 4 fits, and 3 would pass it
   // beside 4, so all but 4 are freed.
   for (std::size_t expected : {4u, 0u}) EXPECT_EQ(small.take<Candle>().capacity(), expected);
+}
+
+// The capacities of the candle lists `store` hands out until it has none left.
+std::vector<std::size_t> candle_capacities(RecordStorage& store) {
+  std::vector<std::size_t> capacities;
+  for (std::size_t c = store.take<Candle>().capacity(); c != 0; c = store.take<Candle>().capacity())
+    capacities.push_back(c);
+  return capacities;
+}
+
+// The stretches of a text read at once borrow from the calling thread's store: each a share at a
+// time, and, for a text like the last one, first the lists that the stretch in its place took.
+TEST(RecordStorage, BorrowersGetTheirShareAndTheListsOfTheirPlace) {
+  std::mutex lock;
+  RecordStorage lender;
+  lender.keep(feeds_with_candle_lists({10, 20, 30, 40, 50, 60, 70, 80}));
+  {
+    std::vector<RecordStorage> stretches;
+    stretches.reserve(4);
+    for (int i = 0; i < 4; ++i) stretches.emplace_back(lender, lock, 4);
+    // A quarter of the eight at a time: the first borrower leaves six for the others.
+    EXPECT_EQ(stretches[0].take<Candle>().capacity(), 10u);
+    EXPECT_EQ(stretches[1].take<Candle>().capacity(), 30u);
+    // The last reading: the stretches took 1, 3, 0 and 4 lists in text order.
+    for (int i = 0; i < 2; ++i) static_cast<void>(stretches[1].take<Candle>());
+    for (int i = 0; i < 4; ++i) static_cast<void>(stretches[3].take<Candle>());
+    lender.note_takes(stretches);
+  }
+  lender.keep(feeds_with_candle_lists({10, 20, 30, 40, 50, 60, 70, 80}));
+  std::vector<RecordStorage> stretches;
+  stretches.reserve(4);
+  for (int i = 0; i < 4; ++i) stretches.emplace_back(lender, lock, 4);
+  lender.deal(stretches);
+  using Capacities = std::vector<std::size_t>;
+  EXPECT_EQ(candle_capacities(stretches[0]), Capacities({10}));
+  EXPECT_EQ(candle_capacities(stretches[1]), Capacities({20, 30, 40}));
+  EXPECT_EQ(candle_capacities(stretches[3]), Capacities({50, 60, 70, 80}));
+  EXPECT_EQ(candle_capacities(stretches[2]), Capacities({}));
 }
 
 }  // namespace

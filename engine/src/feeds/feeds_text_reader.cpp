@@ -248,9 +248,10 @@ template <class Text>
 bool TextReader::list(std::vector<typename Text::Record>& out, std::size_t depth) {
   using T = typename Text::Record;
   if (scanner_.peek() != '[') return false;
-  out = storage_.take<T>();
   bool more = false;
   if (!next(scanner_.open_list(), more)) return false;
+  // An empty list needs no block: a kept one would only be freed with it.
+  if (more) out = storage_.take<T>();
   // A fresh list is sized once its first element tells how many more the text could hold.
   const bool fresh = out.capacity() == 0;
   const std::size_t begin = scanner_.offset();

@@ -60,7 +60,9 @@ class ListGuesses {
   /// The open list of T ended with `length` records.
   template <class T>
   void saw(std::size_t length) noexcept {
-    last_[record_kind<T>()] = length;
+    // An empty list tells nothing about the next one, which would otherwise be guessed as the
+    // first of its kind again, from the rest of its snapshot.
+    if (length != 0) last_[record_kind<T>()] = length;
     // Only what a first guess left unfilled stays charged.
     first_guess_bytes_ += std::min(open_charge_, length * sizeof(T));
     open_charge_ = 0;

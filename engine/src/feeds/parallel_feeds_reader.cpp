@@ -250,7 +250,8 @@ Outcome StretchedRead::run(FeedsMap& feeds) {
   // The stretches take the lists this thread kept, in the order they ask for them.
   RecordStorage& own = RecordStorage::for_this_thread();
   storages_.reserve(stretches);
-  for (std::size_t i = 0; i < stretches; ++i) storages_.emplace_back(own, own_lock_);
+  for (std::size_t i = 0; i < stretches; ++i) storages_.emplace_back(own, own_lock_, stretches);
+  own.deal(storages_);
 
   std::atomic<bool> out_of_memory{false};
   auto task = [&](std::size_t i) {
@@ -273,6 +274,7 @@ Outcome StretchedRead::run(FeedsMap& feeds) {
 
   Outcome outcome = out_of_memory ? Outcome::Irregular : merge(feeds);
   for (StretchRead& read : reads_) keep_entries(read.entries, own);
+  own.note_takes(storages_);
   for (RecordStorage& storage : storages_) own.take_all_of(storage);
   if (outcome != Outcome::Read) keep_entries(feeds.entries, own);
   if (out_of_memory) throw std::bad_alloc();

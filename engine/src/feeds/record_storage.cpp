@@ -1,10 +1,6 @@
 // RecordStorage: the per-thread store of emptied record lists.
 #include "feeds/record_storage.hpp"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <new>
 #include <ranges>
@@ -41,6 +37,11 @@ void RecordStorage::release_for_this_thread() noexcept {
   if (RecordStorage* storage = PerThread<RecordStorage>::find()) storage->release();
 }
 
+bool RecordStorage::finish_command_on_this_thread() noexcept {
+  RecordStorage* storage = PerThread<RecordStorage>::find();
+  return storage != nullptr && storage->finish_command();
+}
+
 std::size_t RecordStorage::bin_bytes() const noexcept {
   return std::apply(
       [](const auto&... bin) {
@@ -62,15 +63,15 @@ std::size_t RecordStorage::charged() const noexcept {
 
 template <class T>
 void RecordStorage::keep_list(std::vector<T>& list, std::size_t limit) noexcept {
-  // A list that grew in this build is less than twice as long as it must be; one that is longer
-  // came from a larger build and is given back.
-  if (list.capacity() == 0 || list.capacity() > 2 * list.size()) {
-    given_back_ += heap_bytes(list.capacity() * sizeof(T));
-    return;
-  }
+  // A list that grew in this build is less than twice as long as it must be, and one handed from
+  // a snapshot a little longer than the one that filled it is not much more: it comes back, or
+  // the next build, whose longer snapshot may get it, would only grow a fresh one. A list more
+  // than four times as long as its filling was reserved for a first guess that missed, or came
+  // from a much larger build, and is given back.
+  if (list.capacity() == 0) return;
   const std::size_t bytes = heap_bytes(list.capacity() * sizeof(T));
-  if (charge(list) > limit - std::min(limit, charged())) {
-    given_back_ += bytes;
+  if (list.capacity() > 4 * list.size() || charge(list) > limit) {
+    freed_ += bytes;
     return;
   }
   list.clear();
@@ -80,6 +81,8 @@ void RecordStorage::keep_list(std::vector<T>& list, std::size_t limit) noexcept 
     return;  // the list stays with the feeds and is freed with them
   }
   list_bytes_ += bytes;
+  std::size_t& out = out_[record_kind<T>()];
+  out -= std::min<std::size_t>(out, 1);
 }
 
 template <class T>
@@ -91,7 +94,7 @@ void RecordStorage::trim_bin(Bin<T>& bin, std::size_t limit) noexcept {
     const std::size_t cost = charge(bin[drop]);
     over -= std::min(over, cost);
     list_bytes_ -= heap_bytes(bin[drop].capacity() * sizeof(T));
-    given_back_ += heap_bytes(bin[drop].capacity() * sizeof(T));
+    freed_ += heap_bytes(bin[drop].capacity() * sizeof(T));
   }
   bin.erase(bin.begin(), bin.begin() + static_cast<std::ptrdiff_t>(drop));
 }
@@ -112,6 +115,10 @@ void RecordStorage::fit_bin(Bin<T>& bin) noexcept {
   }
 }
 
+std::size_t RecordStorage::limit() const noexcept {
+  return std::min(kept_bytes_max_, std::max(command_used_, *std::ranges::max_element(recent_)));
+}
+
 void RecordStorage::keep(FeedsMap&& feeds) noexcept {
   // What the build read, as the lists would cost had it grown them itself.
   std::size_t used = 0;
@@ -120,31 +127,80 @@ void RecordStorage::keep(FeedsMap&& feeds) noexcept {
       if (!list.empty()) used += heap_bytes(2 * list.size() * sizeof(T)) + 2 * sizeof(list);
     });
   }
-  // Commands that read no records (a build whose text reading stopped at once, or a command
-  // other than a build) say nothing about the next build's size.
-  if (used != 0) {
-    recent_[next_recent_] = used;
-    next_recent_ = (next_recent_ + 1) % RECENT_BUILDS;
-  }
-  const std::size_t limit = std::min(kept_bytes_max_, *std::ranges::max_element(recent_));
+  command_used_ = std::max(command_used_, used);
+  const std::size_t limit = this->limit();
 
-  // What earlier builds left untaken makes room for this build's lists first.
-  const std::size_t room = limit - std::min(limit, used);
-  std::apply([this, room](auto&... bin) { (trim_bin(bin, room), ...); }, bins_);
   // Lists are taken from the back, so keeping the last ones first hands the next build its lists
-  // in the order it reads them.
+  // in the order it reads them. Past the bound, what earlier builds left untaken (at the front)
+  // goes first, then what this build read last; lists left over while room remains stay, for a
+  // next build whose stretches do not divide the lists as this one did.
   for (auto& entry : std::views::reverse(feeds.entries))
     for_each_list(entry.second, [this, limit](auto& list) { keep_list(list, limit); });
+  std::apply([this, limit](auto&... bin) { (trim_bin(bin, limit), ...); }, bins_);
   std::apply([](auto&... bin) { (fit_bin(bin), ...); }, bins_);
   {
     FeedsMap released = std::move(feeds);
   }
-#ifdef __GLIBC__
-  // Freed heap memory stays with the process until the heap is trimmed: what a larger build left,
-  // or the lists of a build beyond the bound, would otherwise still be resident.
-  if (given_back_ >= GIVE_BACK_TRIM) malloc_trim(0);
-#endif
-  given_back_ = 0;
+}
+
+bool RecordStorage::finish_command() noexcept {
+  recent_[next_recent_] = std::exchange(command_used_, 0);
+  next_recent_ = (next_recent_ + 1) % RECENT_COMMANDS;
+  const std::size_t limit = this->limit();
+  if (charged() > limit) {
+    std::apply([this, limit](auto&... bin) { (trim_bin(bin, limit), ...); }, bins_);
+    std::apply([](auto&... bin) { (fit_bin(bin), ...); }, bins_);
+  }
+  // Trimming gives back every free page of every thread's heap, those that the next command of
+  // a similar size would fault in again among them: only work that has really shrunk asks for it.
+  if (limit >= trimmed_limit_ / 2) {
+    trimmed_limit_ = std::max(trimmed_limit_, limit);
+    return false;
+  }
+  trimmed_limit_ = limit;
+  return std::exchange(freed_, 0) >= GIVE_BACK_TRIM;
+}
+
+void RecordStorage::deal(std::span<RecordStorage> stores) noexcept {
+  if (noted_.size() != stores.size()) return;
+  auto deal_kind = [&]<class T>(Bin<T>& mine) {
+    // Where a borrower reads about one snapshot or none, which one it is moves with every
+    // boundary that a snapshot crosses, and its fair share (what borrowing gives) fits it better.
+    std::size_t noted = 0;
+    for (const auto& counts : noted_) noted += counts[record_kind<T>()];
+    if (noted < 2 * stores.size()) return;
+    for (std::size_t i = 0; i < stores.size() && !mine.empty(); ++i) {
+      const std::size_t n = std::min(noted_[i][record_kind<T>()], mine.size());
+      if (n == 0) continue;
+      Bin<T>& theirs = std::get<Bin<T>>(stores[i].bins_);
+      try {
+        theirs.reserve(theirs.size() + n);
+      } catch (const std::bad_alloc&) {
+        return;  // what is not dealt is borrowed as usual
+      }
+      // The last n are the next n this store would hand out, the very next at the back, where
+      // the borrower takes from as well.
+      const auto first = mine.end() - static_cast<std::ptrdiff_t>(n);
+      for (auto it = first; it != mine.end(); ++it) {
+        const std::size_t bytes = heap_bytes(it->capacity() * sizeof(T));
+        list_bytes_ -= bytes;
+        stores[i].list_bytes_ += bytes;
+        theirs.push_back(std::move(*it));
+      }
+      mine.erase(first, mine.end());
+    }
+  };
+  std::apply([&](auto&... bin) { (deal_kind(bin), ...); }, bins_);
+}
+
+void RecordStorage::note_takes(std::span<const RecordStorage> stores) noexcept {
+  try {
+    noted_.resize(stores.size());
+  } catch (const std::bad_alloc&) {
+    noted_.clear();
+    return;
+  }
+  for (std::size_t i = 0; i < stores.size(); ++i) noted_[i] = stores[i].out_;
 }
 
 void RecordStorage::take_all_of(RecordStorage& from) noexcept {

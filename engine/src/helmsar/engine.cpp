@@ -11,6 +11,7 @@
 #include "feeds/parallel_feeds_reader.hpp"
 #include "feeds/record_storage.hpp"
 #include "helmsar/command_skim.hpp"
+#include "helmsar/heap_release.hpp"
 #include "helmsar/responses.hpp"
 #include "helmsar_support/invariant.hpp"
 #include "json/arena.hpp"
@@ -31,6 +32,9 @@ Response build_from_feeds(const Engine& engine, FeedsMap&& feeds, EngineChange& 
   RecordStorage::for_this_thread().keep(std::move(feeds));
   if (!context) return std::unexpected(std::move(context.error()));
   std::string text = write_context_json(*context);
+  // What the build frees at its end: its facts' slots, its response and the caller's copy of it.
+  const std::size_t slots = engine.spec.symbols.size() * engine.spec.facts.size() * sizeof(Fact);
+  settle_heap_thresholds(2 * (text.size() + slots));
   // Stored only once the text exists: the response and the stored context come as one.
   change = EngineChange::store_context(std::move(*context));
   return text;
@@ -133,6 +137,34 @@ Response respond(const Engine& engine, std::string_view command_json, EngineChan
   return dispatch(engine, document->root(), change);
 }
 
+// Every command counts toward what this thread keeps for the next ones, whatever road it took
+// and however many documents it read: one that parsed or read nothing counts as needing nothing.
+// Once either kind of work has shrunk, what it freed in the heap goes back too (a large parse
+// leaves the blocks of its value stack there, a large build its lists).
+void finish_command_on_this_thread() noexcept {
+  const bool parsed_less = json::Arena::finish_command();
+  const bool read_less = RecordStorage::finish_command_on_this_thread();
+  if (parsed_less || read_less) trim_heap();
+}
+
+std::expected<CommandOutcome, OutOfMemory> outcome_of(const Engine& engine,
+                                                      std::string_view command_json) noexcept {
+  // Allocation failures are the only exceptions inside the engine. Whatever was built so far is
+  // released on the way out, and the engine was never written to, so there is nothing to undo.
+  try {
+    EngineChange change;
+    Response response = respond(engine, command_json, change);
+    if (!response) return CommandOutcome{error_response(response.error()), EngineChange()};
+    return CommandOutcome{std::move(*response), std::move(change)};
+  } catch (const std::bad_alloc&) {
+    // Memory this thread keeps for the next command's reading would now only stand in the way
+    // of whatever runs next.
+    json::Arena::release_kept_block();
+    RecordStorage::release_for_this_thread();
+    return std::unexpected(OutOfMemory{});
+  }
+}
+
 }  // namespace
 
 EngineChange EngineChange::store_context(MarketContext context) {
@@ -160,20 +192,9 @@ void EngineChange::apply_to(Engine& engine) && noexcept {
 
 std::expected<CommandOutcome, OutOfMemory> run_command(const Engine& engine,
                                                        std::string_view command_json) noexcept {
-  // Allocation failures are the only exceptions inside the engine. Whatever was built so far is
-  // released on the way out, and the engine was never written to, so there is nothing to undo.
-  try {
-    EngineChange change;
-    Response response = respond(engine, command_json, change);
-    if (!response) return CommandOutcome{error_response(response.error()), EngineChange()};
-    return CommandOutcome{std::move(*response), std::move(change)};
-  } catch (const std::bad_alloc&) {
-    // Memory this thread keeps for the next command's reading would now only stand in the way
-    // of whatever runs next.
-    json::Arena::release_kept_block();
-    RecordStorage::release_for_this_thread();
-    return std::unexpected(OutOfMemory{});
-  }
+  std::expected<CommandOutcome, OutOfMemory> outcome = outcome_of(engine, command_json);
+  finish_command_on_this_thread();
+  return outcome;
 }
 
 std::expected<std::string, OutOfMemory> apply_command(Engine& engine,

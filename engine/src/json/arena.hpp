@@ -24,8 +24,8 @@ class Arena {
   static constexpr std::size_t LARGE_BLOCK = std::size_t{1} << 20;
   /// What a thread's kept block may hold in memory at most, in bytes the system backs.
   static constexpr std::size_t KEPT_BYTES_MAX = std::size_t{512} << 20;
-  /// How many recent documents with a large block decide how much of the kept block stays.
-  static constexpr std::size_t RECENT_USES = 4;
+  /// How many recent commands decide how much of the kept block stays backed.
+  static constexpr std::size_t RECENT_COMMANDS = 4;
 
   /// `first_block` sizes the first allocation; later blocks grow geometrically.
   explicit Arena(std::size_t first_block = 4096)
@@ -75,6 +75,19 @@ class Arena {
     }
   }
 
+  /// Ends a command of this thread: it counts as one of the recent commands, with the most that
+  /// one of the documents it parsed since the last call filled in mapped blocks (none, when it
+  /// parsed none or only small ones). True when pages of the kept block went back: what the
+  /// thread parses has shrunk, and the heap a parse also uses may be trimmed.
+  static bool finish_command() noexcept {
+    // A thread that never parsed a large document keeps nothing to give back.
+    Kept* k = PerThread<Kept>::find();
+    if (k == nullptr) return false;
+    k->recent[k->next] = std::exchange(k->command_used, 0);
+    k->next = (k->next + 1) % RECENT_COMMANDS;
+    return give_back(*k, *std::ranges::max_element(k->recent));
+  }
+
   /// Copies bytes into the arena; the view stays valid for the arena's life.
   [[nodiscard]] std::string_view copy(std::string_view text) {
     char* p = allocate_array<char>(text.size());
@@ -83,7 +96,8 @@ class Arena {
   }
 
   /// The bytes this thread holds in its kept block between documents (pages it has touched and
-  /// not given back), at most KEPT_BYTES_MAX.
+  /// not given back): at most KEPT_BYTES_MAX, and after a command at most twice the most that one
+  /// of the last RECENT_COMMANDS commands filled.
   [[nodiscard]] static std::size_t kept_bytes() {
     const Kept* k = PerThread<Kept>::find();
     return k == nullptr ? 0 : k->block.resident;
@@ -108,11 +122,12 @@ class Arena {
 
   // The kernel zeroes and maps every fresh page, which costs a large parse about a third of its
   // time, so each thread keeps its largest mapped block for the next document. Only what recent
-  // documents used stays backed: a thread whose documents shrink gives the rest back.
+  // commands used stays backed: a thread whose commands shrink gives the rest back.
   struct Kept {
     Block block;
-    std::array<std::size_t, RECENT_USES> recent{};
+    std::array<std::size_t, RECENT_COMMANDS> recent{};
     std::size_t next = 0;
+    std::size_t command_used = 0;  // the most one document of the running command filled
     Kept() = default;
     Kept(const Kept&) = delete;
     Kept& operator=(const Kept&) = delete;
@@ -171,20 +186,22 @@ class Arena {
     }
     blocks_.clear();
     if (mapped_used == 0 || k == nullptr) return;
-    k->recent[k->next] = mapped_used;
-    k->next = (k->next + 1) % RECENT_USES;
-    give_back(*k);
+    k->command_used = std::max(k->command_used, mapped_used);
+    static_cast<void>(
+        give_back(*k, std::max(k->command_used, *std::ranges::max_element(k->recent))));
   }
 
-  // Keeps backed only the most that one of the recent documents used, and never more than the
-  // bound; the pages past it go back to the system and would read as zeros if touched again.
-  static void give_back(Kept& k) noexcept {
-    const std::size_t need = *std::ranges::max_element(k.recent);
-    const std::size_t keep =
-        std::min(round_up(std::min(need, KEPT_BYTES_MAX), PAGE_ROUND), k.block.size);
-    if (k.block.resident <= keep) return;
+  // Documents of a similar size fill a little more or less each time, and a page given back is
+  // faulted in again by the next one that reaches it. So pages go back only once more than twice
+  // the `need` of the recent commands is backed, and then down to that need; never more than the
+  // bound stays. Pages given back read as zeros if touched again.
+  static bool give_back(Kept& k, std::size_t need) noexcept {
+    need = round_up(std::min(need, KEPT_BYTES_MAX), PAGE_ROUND);
+    if (k.block.resident <= std::min(2 * need, KEPT_BYTES_MAX)) return false;
+    const std::size_t keep = std::min(need, k.block.size);
     ::madvise(k.block.data + keep, round_up(k.block.resident, PAGE_ROUND) - keep, MADV_DONTNEED);
     k.block.resident = keep;
+    return true;
   }
 
   std::vector<Block> blocks_;

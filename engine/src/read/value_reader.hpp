@@ -48,13 +48,18 @@ using ReadType =
 
 // ---- Combinators ----
 
-/// An array, each element read by `Reader` in order; the first failure ends the read.
-template <auto Reader>
+/// An array, each element read by `Reader` in order; the first failure ends the read. The list
+/// of an array that is not empty comes from `Take()` when it is given: empty, and perhaps with
+/// the capacity of an earlier list.
+template <auto Reader, auto Take = nullptr>
 [[nodiscard]] Read<std::vector<ReadType<Reader>>> read_list(const json::JsonValue& value) {
   using T = ReadType<Reader>;
   if (!value.is_array()) return std::unexpected(invalid_type(value, read_text(ReadText::Sequence)));
   const std::span<const json::JsonValue> elements = value.as_array();
   std::vector<T> list;
+  if constexpr (!std::is_null_pointer_v<decltype(Take)>) {
+    if (!elements.empty()) list = Take();
+  }
   list.reserve(std::min(elements.size(), LIST_RESERVE_BYTES / sizeof(T)));
   for (const json::JsonValue& element : elements) {
     Read<T> item = Reader(element);
