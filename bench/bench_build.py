@@ -215,8 +215,11 @@ def print_case(r: dict) -> None:
     def peak(name: str) -> str:
         return f"{r[name]['peak'] / 1e6:7.1f} ({r[name]['peak'] / r['bytes']:4.1f}x)"
 
+    # The dense small build gives each symbol a count of its own from a range.
+    candles = r["candles"]
+    candles = f"{candles[0]}-{candles[1]}" if isinstance(candles, tuple) else str(candles)
     print(
-        f"{r['symbols']:4d} {mb:7.1f} {r['candles']:8d} {r['facts']:5d}"
+        f"{r['symbols']:4d} {mb:7.1f} {candles:>8} {r['facts']:5d}"
         f" {build * 1e3:9.1f} {mb / build:7.0f} {orj * 1e3:9.1f} {ref * 1e3:9.1f}"
         f" {orj / build:6.2f}x {ref / build:6.2f}x  {peak('build')} {peak('orjson')}"
         f" {peak('reference')}  {'yes' if r['agrees'] else 'NO'}",
