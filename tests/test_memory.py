@@ -33,12 +33,16 @@ from tavrel_helmsar import Helmsar
 MB = 1 << 20
 
 
-def vm_size():
+def status_bytes(field):
     with open("/proc/self/status") as status:
         for line in status:
-            if line.startswith("VmSize:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) * 1024
-    raise AssertionError("no VmSize in /proc/self/status")
+    raise AssertionError(f"no {field} in /proc/self/status")
+
+
+def vm_size():
+    return status_bytes("VmSize")
 
 
 def limit_to(margin):
@@ -455,18 +459,14 @@ def test_failing_allocations_while_the_pool_starts_raise_memory_error(
 # Each case runs in a child of its own, whose resident memory and page faults are those of the
 # commands it is given alone.
 
-KEPT_PRELUDE = r"""
-import json
+KEPT_PRELUDE = (
+    PRELUDE
+    + r"""
 import random
-import resource
 
 
 def rss():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) * 1024
-    raise AssertionError("no VmRSS in /proc/self/status")
+    return status_bytes("VmRSS")
 
 
 def minor_faults():
@@ -477,7 +477,7 @@ def symbols(n):
     return [f"S{i:03d}" for i in range(n)]
 
 
-def build(seed, n, candles, twice=False):
+def build_text(seed, n, candles, twice=False):
     # Each symbol lists about as many records in every text (within 5 %), half of them only
     # candles and a book: the shape of a program that builds over the same markets again.
     rng = random.Random(seed)
@@ -506,20 +506,19 @@ def build(seed, n, candles, twice=False):
     return head + '"feeds":' + json.dumps(feeds, separators=(",", ":")) + "}"
 
 
-def spec(n):
+def spec_text(n):
     kinds = ["price_move", "volatility_spike", "orderbook_imbalance", "funding_flip",
              "oi_change", "liquidation_cluster"]
     return json.dumps({"symbols": symbols(n), "lookback": 20, "facts": kinds})
 """
+)
 
 # The parser's block that one large parsed query leaves (a dense array of numbers fills four
 # times its text) is given back once four commands of any road have followed it; before that it
 # stays, for a next query of that size.
 GIVE_BACK = r"""
-from tavrel_helmsar import Helmsar
-
-h = Helmsar(spec(4))
-small_build = build(1, 4, 200)
+h = Helmsar(spec_text(4))
+small_build = build_text(1, 4, 200)
 later = {"builds": small_build, "versions": '{"cmd":"version"}',
          "resets": small_build.replace('"build_context"', '"reset"', 1)}[LATER]
 # Each road once before: what its first command leaves is in the start. The build comes last,
@@ -551,10 +550,8 @@ def test_four_commands_of_any_road_give_back_what_a_large_parse_kept(later: str)
 WARM_BUILDS = r"""
 import statistics
 
-from tavrel_helmsar import Helmsar
-
-h = Helmsar(spec(64))
-texts = [build(seed, 64, 300, twice=TWICE) for seed in range(4)]
+h = Helmsar(spec_text(64))
+texts = [build_text(seed, 64, 300, twice=TWICE) for seed in range(4)]
 faults = []
 for i in range(32):
     before = minor_faults()

@@ -163,6 +163,22 @@ TEST(RecordStorage, BorrowsOnceEmptyAndReturnsWithinTheBound) {
   for (std::size_t expected : {4u, 0u}) EXPECT_EQ(small.take<Candle>().capacity(), expected);
 }
 
+TEST(RecordStorage, ABuildFarSmallerThanTheLastFreesItsListsAndAsksForTheTrim) {
+  RecordStorage storage;
+  storage.keep(feeds_with_candle_lists(std::vector<std::size_t>(20, 2000)));
+  EXPECT_FALSE(storage.finish_command());
+  // Every list comes back more than four times as long as its filling: freed at once, and, being
+  // more than the store still keeps, worth trimming the heap for.
+  FeedsMap feeds = feeds_with_candle_lists(std::vector<std::size_t>(20, 0));
+  for (auto& entry : feeds.entries) {
+    entry.second.candles = storage.take<Candle>();
+    entry.second.candles.resize(10);
+  }
+  storage.keep(std::move(feeds));
+  EXPECT_EQ(storage.kept_bytes(), 0u);
+  EXPECT_TRUE(storage.finish_command());
+}
+
 // The capacities of the candle lists `store` hands out until it has none left.
 std::vector<std::size_t> candle_capacities(RecordStorage& store) {
   std::vector<std::size_t> capacities;

@@ -71,7 +71,7 @@ void RecordStorage::keep_list(std::vector<T>& list, std::size_t limit) noexcept 
   if (list.capacity() == 0) return;
   const std::size_t bytes = heap_bytes(list.capacity() * sizeof(T));
   if (list.capacity() > 4 * list.size() || charge(list) > limit) {
-    freed_ += bytes;
+    count_freed(bytes);
     return;
   }
   list.clear();
@@ -94,7 +94,7 @@ void RecordStorage::trim_bin(Bin<T>& bin, std::size_t limit) noexcept {
     const std::size_t cost = charge(bin[drop]);
     over -= std::min(over, cost);
     list_bytes_ -= heap_bytes(bin[drop].capacity() * sizeof(T));
-    freed_ += heap_bytes(bin[drop].capacity() * sizeof(T));
+    count_freed(heap_bytes(bin[drop].capacity() * sizeof(T)));
   }
   bin.erase(bin.begin(), bin.begin() + static_cast<std::ptrdiff_t>(drop));
 }
@@ -152,8 +152,12 @@ bool RecordStorage::finish_command() noexcept {
     std::apply([](auto&... bin) { (fit_bin(bin), ...); }, bins_);
   }
   // Trimming gives back every free page of every thread's heap, those that the next command of
-  // a similar size would fault in again among them: only work that has really shrunk asks for it.
-  if (limit >= trimmed_limit_ / 2) {
+  // a similar size would fault in again among them: only work that has really shrunk asks for
+  // it. Either the bound fell to less than half of what it was, or this command freed more than
+  // the store still keeps (lists a build four times as large left, or a bound that fell).
+  const std::size_t freed_now = std::exchange(command_freed_, 0);
+  const bool halved = freed_now >= GIVE_BACK_TRIM && freed_now > charged();
+  if (!halved && limit >= trimmed_limit_ / 2) {
     trimmed_limit_ = std::max(trimmed_limit_, limit);
     return false;
   }

@@ -79,9 +79,10 @@ class RecordStorage {
 
   /// Ends a command of this store's thread: it counts as one of the recent commands, with the
   /// most that one of its `keep` calls read (none, when it made none). Lists past the bound that
-  /// leaves are freed. True once the work has shrunk to less than half of what it was when this
-  /// last said so, with lists of at least GIVE_BACK_TRIM freed since: freed heap memory stays
-  /// with the process until the caller trims the heap.
+  /// leaves are freed. True once the work has shrunk, with lists of at least GIVE_BACK_TRIM freed
+  /// since this last said so: the bound has fallen to less than half of what it was then, or the
+  /// command freed more than the store still keeps. Freed heap memory stays with the process
+  /// until the caller trims the heap.
   [[nodiscard]] bool finish_command() noexcept;
 
   /// Frees every kept list.
@@ -158,6 +159,11 @@ class RecordStorage {
   [[nodiscard]] std::size_t charged() const noexcept;
   // The bound that the recent commands and the running one leave.
   [[nodiscard]] std::size_t limit() const noexcept;
+  // Counts the block of a list that is freed instead of kept.
+  void count_freed(std::size_t bytes) noexcept {
+    freed_ += bytes;
+    command_freed_ += bytes;
+  }
   template <class T>
   void keep_list(std::vector<T>& list, std::size_t limit) noexcept;
   template <class T>
@@ -170,8 +176,9 @@ class RecordStorage {
              Bin<Liquidation>>
       bins_;
   std::size_t kept_bytes_max_ = KEPT_BYTES_MAX;
-  std::size_t list_bytes_ = 0;  // the kept lists' blocks, without the bins
-  std::size_t freed_ = 0;       // heap bytes of lists freed since finish_command last said so
+  std::size_t list_bytes_ = 0;     // the kept lists' blocks, without the bins
+  std::size_t freed_ = 0;          // heap bytes of lists freed since finish_command last said so
+  std::size_t command_freed_ = 0;  // of them, those the running command freed
   std::array<std::size_t, RECENT_COMMANDS> recent_{};
   std::size_t next_recent_ = 0;
   std::size_t command_used_ = 0;   // the most one keep of the running command read
