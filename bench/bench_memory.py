@@ -66,6 +66,21 @@ def rss_bytes() -> int:
     raise RuntimeError("VmRSS not in /proc/self/status")
 
 
+def largest_anonymous_rss() -> int:
+    """The resident bytes of the largest anonymous mapping: the parser's kept block, once a large
+    text has been parsed."""
+    largest = 0
+    anonymous = False
+    with open("/proc/self/smaps") as f:
+        for line in f:
+            fields = line.split()
+            if "-" in fields[0] and len(fields[0].split("-")) == 2 and ":" not in fields[0]:
+                anonymous = len(fields) == 5
+            elif fields[0] == "Rss:" and anonymous:
+                largest = max(largest, int(fields[1]) * 1024)
+    return largest
+
+
 def best_of(fn: Callable[[], object], repeat: int) -> float:
     times = []
     for _ in range(repeat):
@@ -158,6 +173,10 @@ def child(mode: str, paths: list[str], n_symbols: int, repeat: int) -> None:
             del response
             rss.append(rss_bytes())
         result = {"faults": faults, "rss": rss}
+    elif mode == "fill":  # one parsed text: the resident bytes of the largest anonymous mapping
+        (text,) = texts
+        helmsar.command(text)
+        result = {"block": largest_anonymous_rss()}
     elif mode == "parsed":  # after a first build, the others in turn: the RSS above the start
         helmsar.command(texts[0])
         start = rss_bytes()
@@ -313,6 +332,45 @@ def run_faults(texts: Texts, args: argparse.Namespace) -> None:
         )
 
 
+# Values take 16 bytes in their container and members 32, against a few bytes of text each:
+# the densest texts of each kind of value, as a query's "pad" member.
+FILL_SHAPES = {
+    "one-digit numbers [0,0,...]": ("[", "0,", "0]"),
+    "two-digit numbers [12,...]": ("[", "12,", "0]"),
+    "decimals [1.5,...]": ("[", "1.5,", "0]"),
+    'empty strings ["",...]': ("[", '"",', "0]"),
+    'escaped strings ["\\n",...]': ("[", '"\\n",', "0]"),
+    "empty arrays [[],...]": ("[", "[],", "0]"),
+    "nested arrays [[[0]],...]": ("[", "[[0]],", "0]"),
+    'objects [{"":0},...]': ("[", '{"":0},', "0]"),
+    'one object {"":0,"":0,...}': ("{", '"":0,', '"":0}'),
+}
+
+
+def run_fill(texts: Texts, args: argparse.Namespace) -> None:
+    mb = args.fill_mb
+    print(f"\nthe parser's kept block after one parsed text of {mb:g} MB, against the text")
+    for name, (head, unit, tail) in FILL_SHAPES.items():
+        path = texts.path(
+            f"fill-{unit}",
+            lambda head=head, unit=unit, tail=tail: (
+                '{"cmd":"query","question":"x","pad":'
+                + head
+                + unit * round(mb * MB / len(unit))
+                + tail
+                + "}"
+            ),
+        )
+        block = run_child("fill", [path], args)["block"]
+        size = os.path.getsize(path)
+        print(f"  {name:30} {block / MB:7.1f} MB = {block / size:.2f}x text")
+    fast = texts.path(f"build8x{mb:g}", lambda: command_text(8, mb))
+    exact = texts.path(f"build8x{mb:g}exact", lambda: exact_road(Path(fast).read_text()))
+    block = run_child("fill", [exact], args)["block"]
+    size = os.path.getsize(exact)
+    print(f"  {'a build through the tree':30} {block / MB:7.1f} MB = {block / size:.2f}x text")
+
+
 def run_parsed(texts: Texts, args: argparse.Namespace) -> None:
     mb = args.parsed_mb
     print(
@@ -365,8 +423,9 @@ def main() -> None:
     ap.add_argument("--fault-mb", type=float, default=15, help="MB of each text of the fault case")
     ap.add_argument("--fault-builds", type=int, default=100, help="builds of the fault case")
     ap.add_argument("--parsed-mb", type=float, default=100, help="MB of the large parsed query")
+    ap.add_argument("--fill-mb", type=float, default=20, help="MB of the texts of the fill case")
     ap.add_argument(
-        "--only", default="reset,first,kept,faults,parsed,peak", help="the sections to run"
+        "--only", default="reset,first,kept,faults,parsed,fill,peak", help="the sections to run"
     )
     ap.add_argument(
         "--shape",
@@ -385,7 +444,7 @@ def main() -> None:
     if args.quick:
         args.reset_sizes, args.first_cases, args.kept_sizes = "2,20", "8x20,512x5", "20,5"
         args.many, args.peak_cases, args.repeat = 50_000, "8x20", 2
-        args.fault_mb, args.fault_builds, args.parsed_mb = 4, 20, 20
+        args.fault_mb, args.fault_builds, args.parsed_mb, args.fill_mb = 4, 20, 20, 4
     args.reset_sizes = [float(x) for x in args.reset_sizes.split(",")]
     args.first_cases = args.first_cases.split(",")
     args.kept_sizes = [float(x) for x in args.kept_sizes.split(",")]
@@ -399,6 +458,7 @@ def main() -> None:
             "kept": run_kept,
             "faults": run_faults,
             "parsed": run_parsed,
+            "fill": run_fill,
             "peak": run_peak,
         }
         for name in args.only.split(","):

@@ -247,7 +247,8 @@ Outcome StretchedRead::run(FeedsMap& feeds) {
   reads_.resize(stretches);
   reads_[0].start = first;
 
-  // The stretches take the lists this thread kept, in the order they ask for them.
+  // The stretches take the lists this thread kept: first those dealt to their place, then a share
+  // at a time as they ask.
   RecordStorage& own = RecordStorage::for_this_thread();
   storages_.reserve(stretches);
   for (std::size_t i = 0; i < stretches; ++i) storages_.emplace_back(own, own_lock_, stretches);
