@@ -317,6 +317,16 @@ def run_small_build(args: argparse.Namespace) -> None:
     print(f"  orjson.loads / build >= {SMALL_ORJSON_TARGET:.0f}x: {ratio:.2f}x {verdict}")
 
 
+def add_shape_argument(ap: argparse.ArgumentParser) -> None:
+    """--shape, shared with bench_memory.py."""
+    ap.add_argument(
+        "--shape",
+        choices=("bench", "dense"),
+        default="bench",
+        help="the feeds: the bench's own, or dense ones (4-decimal prices, a trade per candle)",
+    )
+
+
 def parse_list(text: str) -> list[float]:
     return [float(x) for x in text.split(",") if x]
 
@@ -339,12 +349,7 @@ def main() -> None:
     ap.add_argument(
         "--small-build-only", action="store_true", help="only the 512-symbol 1.4 MB case"
     )
-    ap.add_argument(
-        "--shape",
-        choices=("bench", "dense"),
-        default="bench",
-        help="the feeds: the bench's own, or dense ones (4-decimal prices, a trade per candle)",
-    )
+    add_shape_argument(ap)
     ap.add_argument("--child", help=argparse.SUPPRESS)
     ap.add_argument("--text", help=argparse.SUPPRESS)
     ap.add_argument("--child-symbols", type=int, help=argparse.SUPPRESS)

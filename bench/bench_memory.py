@@ -427,12 +427,7 @@ def main() -> None:
     ap.add_argument(
         "--only", default="reset,first,kept,faults,parsed,fill,peak", help="the sections to run"
     )
-    ap.add_argument(
-        "--shape",
-        choices=("bench", "dense"),
-        default="bench",
-        help="the feeds: the bench's own, or dense ones (4-decimal prices, a trade per candle)",
-    )
+    bench_build.add_shape_argument(ap)
     ap.add_argument("--child", help=argparse.SUPPRESS)
     ap.add_argument("--texts", nargs="*", help=argparse.SUPPRESS)
     ap.add_argument("--child-symbols", type=int, help=argparse.SUPPRESS)

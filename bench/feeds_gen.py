@@ -54,19 +54,32 @@ def make_snapshot(rng: random.Random, symbol: str, n_candles: int, levels: int =
         {"ts": BASE_TS + i * 300_000, "oi": round(rng.uniform(1e6, 2e6), 1)}
         for i in range(max(2, n_candles // 10))
     ]
-    liquidations = [
+    liquidations = make_liquidations(rng, price, max(1, n_candles // 20), 7_000, 2, 3)
+    return snapshot(
+        symbol, candles, {"ts": ts, "bids": bids, "asks": asks}, trades, funding, oi, liquidations
+    )
+
+
+def make_liquidations(
+    rng: random.Random, price: float, count: int, spacing: int, price_digits: int, qty_digits: int
+) -> list[dict]:
+    """`count` liquidations around `price`, one every `spacing` milliseconds."""
+    return [
         {
-            "ts": BASE_TS + i * 7_000,
+            "ts": BASE_TS + i * spacing,
             "side": "long" if rng.random() < 0.5 else "short",
-            "price": round(price * (1 + rng.gauss(0, 0.002)), 2),
-            "qty": round(rng.uniform(0.01, 3), 3),
+            "price": round(price * (1 + rng.gauss(0, 0.002)), price_digits),
+            "qty": round(rng.uniform(0.01, 3), qty_digits),
         }
-        for i in range(max(1, n_candles // 20))
+        for i in range(count)
     ]
+
+
+def snapshot(symbol, candles, orderbook, trades, funding, oi, liquidations) -> dict:
     return {
         "symbol": symbol,
         "candles": candles,
-        "orderbook": {"ts": ts, "bids": bids, "asks": asks},
+        "orderbook": orderbook,
         "trades": trades,
         "funding": funding,
         "open_interest": oi,
@@ -155,21 +168,7 @@ def make_dense_snapshot(
         }
         for i in range(n_oi)
     ]
-    liquidations = [
-        {
-            "ts": BASE_TS + i * 1_200_000,
-            "side": "long" if rng.random() < 0.5 else "short",
-            "price": round(price * (1 + rng.gauss(0, 0.002)), 4),
-            "qty": round(rng.uniform(0.01, 3), 2),
-        }
-        for i in range(max(1, n_candles // 20))
-    ]
-    return {
-        "symbol": symbol,
-        "candles": candles,
-        "orderbook": {"ts": ts, "bids": bids, "asks": asks},
-        "trades": trades,
-        "funding": funding,
-        "open_interest": oi,
-        "liquidations": liquidations,
-    }
+    liquidations = make_liquidations(rng, price, max(1, n_candles // 20), 1_200_000, 4, 2)
+    return snapshot(
+        symbol, candles, {"ts": ts, "bids": bids, "asks": asks}, trades, funding, oi, liquidations
+    )
